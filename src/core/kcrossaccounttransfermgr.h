@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class KSkin;
+
+// The plug-in's root object: created by the host through CreateManagerImpl and kept until
+// DeleteManagerImpl. Owns the host skin with the plug-in's resources and the snapshot of
+// the remote feature configuration.
+class KCrossAccountTransferMgr : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KCrossAccountTransferMgr)
+public:
+    explicit KCrossAccountTransferMgr(QObject* parent = nullptr);
+    ~KCrossAccountTransferMgr() override;
+
+    // The manager of this process; null before it is built and after it is destroyed.
+    static KCrossAccountTransferMgr* instance();
+
+    // Remote configuration; 0 and empty until it is loaded.
+    QJsonObject deviceSupportVersion() const;
+    int othersDeviceDisplayLimit() const { return m_config.othersDeviceDisplayLimit; }
+    int sendFileTimeoutSecond() const { return m_config.sendFileTimeoutSecond; }
+    int receiveFileTimeoutSecond() const { return m_config.receiveFileTimeoutSecond; }
+    int sendEachOtherDays() const { return m_config.sendEachOtherDays; }
+    int sendEachOtherTimes() const { return m_config.sendEachOtherTimes; }
+    int cumulativeSendDays() const { return m_config.cumulativeSendDays; }
+    int cumulativeSendTimes() const { return m_config.cumulativeSendTimes; }
+    int displayDeviceNumber() const { return m_config.displayDeviceNumber; }
+    int findNoDeviceTimeoutSecond() const { return m_config.findNoDeviceTimeoutSecond; }
+
+private Q_SLOTS:
+    void onTesCfgInited();
+
+private:
+    struct TesConfig
+    {
+        bool crossAccountTransferSwitch = false;
+        int othersDeviceDisplayLimit = 0;
+        int sendFileTimeoutSecond = 0;
+        int receiveFileTimeoutSecond = 0;
+        int sendEachOtherDays = 0;
+        int sendEachOtherTimes = 0;
+        int cumulativeSendDays = 0;
+        int cumulativeSendTimes = 0;
+        int displayDeviceNumber = 0;
+        int findNoDeviceTimeoutSecond = 0;
+        QString deviceSupportVersion;
+    };
+
+    void init();
+    void loadResources();
+    void installTranslation();
+    void waitForTesConfig();
+    void loadTesCrossAccountTransfer();
+    void unloadResources();
+    void uninstallTranslation();
+
+    KSkin* m_skin = nullptr;
+    TesConfig m_config;
+};

@@ -1,0 +1,18 @@
+#include "core/kplatform.h"
+
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace KPlatform {
+
+QString moduleFilePath()
+{
+    Dl_info info {};
+    // Any address inside this module names the module; this function is one.
+    if (dladdr(reinterpret_cast<void*>(&moduleFilePath), &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
+}
+
+} // namespace KPlatform
