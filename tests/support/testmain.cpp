@@ -3,6 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt's platform plug-ins keep objects until process exit that LeakSanitizer reports; the
+// sanitizer build is after memory errors, so leak detection is off for the test binaries.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 // Every test runs inside a host application object, as the module does in the suite.
 int main(int argc, char** argv)
 {
