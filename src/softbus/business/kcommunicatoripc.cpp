@@ -1,0 +1,1 @@
+#include "softbus/business/kcommunicatoripc.h"
