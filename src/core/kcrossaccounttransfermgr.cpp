@@ -69,6 +69,19 @@ QJsonObject KCrossAccountTransferMgr::deviceSupportVersion() const
     return JsonHelper::convertStringToQJson(m_config.deviceSupportVersion);
 }
 
+bool KCrossAccountTransferMgr::insertMsg(const CrossAccountTransFile::TransferRecord& record)
+{
+    const QVariantMap params { { QStringLiteral("msg"), QVariant::fromValue(record) } };
+    return m_store.startTask(KStorageWorker::InsertMsg, params, nullptr, QString()) > 0;
+}
+
+int KCrossAccountTransferMgr::selectMsgs(
+    const QString& condition, QObject* receiver, const QString& method)
+{
+    const QVariantMap params { { QStringLiteral("condition"), condition } };
+    return m_store.startTask(KStorageWorker::selectMsgs, params, receiver, method);
+}
+
 void KCrossAccountTransferMgr::init()
 {
     loadResources();

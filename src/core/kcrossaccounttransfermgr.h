@@ -1,5 +1,8 @@
 #pragma once
 
+#include "storage/kstorage.h"
+#include "storage/transferrecord.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -32,6 +35,11 @@ public:
     int displayDeviceNumber() const { return m_config.displayDeviceNumber; }
     int findNoDeviceTimeoutSecond() const { return m_config.findNoDeviceTimeoutSecond; }
 
+    // History store. Both answer failure (false, 0) when no user is signed in.
+    bool insertMsg(const CrossAccountTransFile::TransferRecord& record);
+    // The result reaches receiver's method as (int taskId, const QVariantMap& result).
+    int selectMsgs(const QString& condition, QObject* receiver, const QString& method);
+
 private Q_SLOTS:
     void onTesCfgInited();
 
@@ -61,4 +69,5 @@ private:
 
     KSkin* m_skin = nullptr;
     TesConfig m_config;
+    KStorage m_store;
 };

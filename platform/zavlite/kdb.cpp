@@ -1,0 +1,150 @@
+#include "zavlite/kdb.h"
+
+#include "zavlite/kdbquery.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace zavlite {
+
+KDB::KDB() = default;
+
+KDB::~KDB()
+{
+    close();
+}
+
+bool KDB::open(const QString& path, bool readOnly)
+{
+    close();
+    const int flags
+        = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        m_lastError = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return false;
+    }
+    m_db = db;
+    return true;
+}
+
+void KDB::close()
+{
+    if (!m_db)
+        return;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool KDB::isIdentifier(const QString& name)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return identifier.match(name).hasMatch();
+}
+
+bool KDB::prepareOne(const QString& sql, sqlite3_stmt** statement)
+{
+    *statement = nullptr;
+    if (!m_db) {
+        m_lastError = QStringLiteral("database is not open");
+        return false;
+    }
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, text.constData(), text.size() + 1, statement, &tail) != SQLITE_OK
+        || !*statement) {
+        m_lastError = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+        return false;
+    }
+    // Anything after the first statement other than blanks means the text tried to add one.
+    if (!QByteArray(tail).trimmed().isEmpty()) {
+        m_lastError = QStringLiteral("more than one statement");
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool KDB::execute(const QString& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (!prepareOne(sql, &statement))
+        return false;
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        m_lastError = QString::fromUtf8(sqlite3_errmsg(m_db));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+bool KDB::isTableExist(const QString& table, bool& exists)
+{
+    exists = false;
+    if (!isIdentifier(table))
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (!prepareOne(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"),
+            &statement))
+        return false;
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(statement, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    exists = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool KDB::createTable(const QString& table, const QString& columnDefinition)
+{
+    if (!isIdentifier(table))
+        return false;
+    return execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table + QLatin1String(" (")
+        + columnDefinition + QLatin1Char(')'));
+}
+
+bool KDB::replaceItem(const QString& table, const QString& columns, const QString& values)
+{
+    if (!isIdentifier(table))
+        return false;
+    return execute(QStringLiteral("INSERT OR REPLACE INTO ") + table + QLatin1String(" (") + columns
+        + QLatin1String(") VALUES (") + values + QLatin1Char(')'));
+}
+
+bool KDB::getItems(
+    const QString& table, KDBQuery& query, const QString& condition, const QString& columns)
+{
+    query.reset(nullptr);
+    if (!isIdentifier(table))
+        return false;
+    QString sql = QStringLiteral("SELECT ") + (columns.isEmpty() ? QStringLiteral("*") : columns)
+        + QLatin1String(" FROM ") + table;
+    if (!condition.isEmpty())
+        sql += QLatin1String(" WHERE ") + condition;
+    sqlite3_stmt* statement = nullptr;
+    if (!prepareOne(sql, &statement))
+        return false;
+    query.reset(statement);
+    return true;
+}
+
+QString KDB::toSafeLikeKeyword(const QString& text)
+{
+    QString safe;
+    safe.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\''))
+            safe += QLatin1Char('\'');
+        else if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            safe += QLatin1Char('\\');
+        safe += c;
+    }
+    return safe;
+}
+
+} // namespace zavlite

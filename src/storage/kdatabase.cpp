@@ -1,0 +1,91 @@
+#include "storage/kdatabase.h"
+
+#include "zavlite/kdb.h"
+#include "zavlite/kdbquery.h"
+
+using CrossAccountTransFile::TransferRecord;
+using CrossAccountTransFile::TransferRecordList;
+
+// The table layout and the stored text form are read by every build of the plug-in: they
+// must not change.
+const QString KDataBase::TableName = QStringLiteral("msg_record_table");
+const QString KDataBase::ColumnDefinition = QStringLiteral(
+    "user_id varchar(32) DEFAULT '',device_id varchar(32) DEFAULT '',device_name varchar(255) "
+    "DEFAULT '',msg_time integer DEFAULT 0,msg_type integer DEFAULT -1,ext_info varchar(255) "
+    "DEFAULT ''");
+const QString KDataBase::ColumnList
+    = QStringLiteral("user_id,device_id,device_name,msg_time,msg_type,ext_info");
+
+KDataBase::KDataBase(QObject* parent)
+    : QObject(parent)
+    , m_db(std::make_unique<zavlite::KDB>())
+{ }
+
+KDataBase::~KDataBase()
+{
+    close();
+}
+
+bool KDataBase::open(const QString& path)
+{
+    return m_db->open(path, false);
+}
+
+void KDataBase::close()
+{
+    m_db->close();
+}
+
+bool KDataBase::ensureTable()
+{
+    bool exists = false;
+    if (m_db->isTableExist(TableName, exists) && exists)
+        return true;
+    return m_db->createTable(TableName, ColumnDefinition);
+}
+
+bool KDataBase::insertRecord(const TransferRecord& record)
+{
+    const QString values = QStringLiteral("'%1','%2','%3','%4','%5','%6'")
+                               .arg(zavlite::KDB::toSafeLikeKeyword(record.userId),
+                                   zavlite::KDB::toSafeLikeKeyword(record.deviceId),
+                                   zavlite::KDB::toSafeLikeKeyword(record.deviceName),
+                                   QString::number(record.msgTime), QString::number(record.msgType),
+                                   zavlite::KDB::toSafeLikeKeyword(record.extInfo));
+    return m_db->replaceItem(TableName, ColumnList, values);
+}
+
+bool KDataBase::selectRecords(const QString& condition, TransferRecordList* list)
+{
+    if (!list)
+        return false;
+    zavlite::KDBQuery query;
+    if (!m_db->getItems(TableName, query, condition, QString()))
+        return false;
+    while (!query.eof()) {
+        TransferRecord record;
+        readRecord(query, record);
+        list->prepend(record);
+        query.nextRow();
+    }
+    return true;
+}
+
+void KDataBase::readRecord(const zavlite::KDBQuery& query, TransferRecord& record)
+{
+    const QString empty;
+    record.userId = fromStoredText(query.getStringField(QStringLiteral("user_id"), empty));
+    record.deviceId = fromStoredText(query.getStringField(QStringLiteral("device_id"), empty));
+    record.deviceName = fromStoredText(query.getStringField(QStringLiteral("device_name"), empty));
+    record.msgTime = query.getInt64Field(QStringLiteral("msg_time"), 0);
+    record.msgType = query.getIntField(QStringLiteral("msg_type"), 0);
+    record.extInfo = fromStoredText(query.getStringField(QStringLiteral("ext_info"), empty));
+}
+
+QString KDataBase::fromStoredText(QString text)
+{
+    return text.replace(QLatin1String("\\\\"), QLatin1String("\\"))
+        .replace(QLatin1String("\\%"), QLatin1String("%"))
+        .replace(QLatin1String("\\_"), QLatin1String("_"))
+        .replace(QLatin1String("''"), QLatin1String("'"));
+}

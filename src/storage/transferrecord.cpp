@@ -1,0 +1,11 @@
+#include "storage/transferrecord.h"
+
+namespace CrossAccountTransFile {
+
+void registerTransferRecordMetaTypes()
+{
+    qRegisterMetaType<TransferRecord>("CrossAccountTransFile::TransferRecord");
+    qRegisterMetaType<TransferRecordList>("QList<CrossAccountTransFile::TransferRecord>");
+}
+
+} // namespace CrossAccountTransFile

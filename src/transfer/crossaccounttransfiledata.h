@@ -1,0 +1,76 @@
+#pragma once
+
+#include "softbus/protocol/devicerecords.h"
+
+#include <QByteArray>
+#include <QLatin1String>
+#include <QMetaType>
+#include <QString>
+
+// The messages two computers exchange during a cross-account transfer, carried as the content
+// text of soft-bus messages of the "CrossAccountTransFile" ability.
+namespace CrossAccountTransFile::Protocol {
+
+// The message-type words of "cmd" and the codes the plug-in routes by.
+namespace MsgWord {
+constexpr QLatin1String RequestTransFile("request_transFile");
+constexpr QLatin1String AgreeTransFile("agree_transFile");
+constexpr QLatin1String RejectTransFile("reject_transFile");
+constexpr QLatin1String SendTransFile("send_transFile");
+constexpr QLatin1String CancelTransFile("cancel_transFile");
+constexpr QLatin1String FinishTransFile("finish_transFile");
+} // namespace MsgWord
+
+namespace MsgType {
+constexpr int None = 0;
+// Replies that travel back to the sender.
+constexpr int AgreeTransFile = 10;
+constexpr int RejectTransFile = 11;
+constexpr int FinishTransFile = 12;
+// Messages from a sender to a receiver.
+constexpr int RequestTransFile = 30;
+constexpr int SendTransFile = 31;
+constexpr int CancelTransFile = 32;
+} // namespace MsgType
+
+// The code of a message-type word (exact comparison); None for any other text.
+int taskTypeFromCmd(const QString& cmd);
+
+// The description of the file a transfer hands over.
+struct TransFileInfo
+{
+    QString cid;
+    QString fid;
+    QString fname;
+    qint64 fsize = 0;
+    int reason = 0;
+};
+
+struct CrossAccountTransFileData
+{
+    // Set by the receiver from cmd; never written.
+    int taskType = MsgType::None;
+    QString cmd;
+    QString taskId;
+    TransFileInfo data;
+};
+
+// Declared for the meta-type system only; no message carries it.
+struct CrossAccountTransFileMsgNotice
+{ };
+
+// The soft-bus content text: compact JSON with "cmd", "taskId" and "data" (all five file
+// members always written).
+QString toJson(const CrossAccountTransFileData& record);
+// False when the text is no JSON object or has no string "cmd". taskType is left alone.
+bool fromJson(const QByteArray& content, CrossAccountTransFileData& record);
+// False when the text is no JSON object; mistyped members keep their defaults.
+bool fromJson(const QByteArray& text, TransFileInfo& info);
+// The form the pages see: the task, its file and the other side's device.
+QString toTaskStatusJson(
+    const CrossAccountTransFileData& record, const SoftBus::Protocol::DeviceInfo& device);
+
+} // namespace CrossAccountTransFile::Protocol
+
+Q_DECLARE_METATYPE(CrossAccountTransFile::Protocol::CrossAccountTransFileData)
+Q_DECLARE_METATYPE(CrossAccountTransFile::Protocol::CrossAccountTransFileMsgNotice)
