@@ -4,13 +4,14 @@
 #include "softbus/business/ikcommunicator.h"
 
 #include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace SoftBus::Business {
 
@@ -27,24 +28,42 @@ public:
     explicit KCommunicatorIpc(std::function<void()> onReconnected = {});
     ~KCommunicatorIpc() override;
 
-    SoftBus::Export::CobLifeState send(const SoftBus::Protocol::Internal::CommunicationContent& content,
-                                       ContentCallback callback) override;
-    SoftBus::Export::CobLifeState listenMessage(const SoftBus::Protocol::Operation& operation,
-                                                ContentCallback callback) override;
+    SoftBus::Export::CobLifeState send(
+        const SoftBus::Protocol::Internal::CommunicationContent& content,
+        ContentCallback callback) override;
+    SoftBus::Export::CobLifeState listenMessage(
+        const SoftBus::Protocol::Operation& operation, ContentCallback callback) override;
 
 public Q_SLOTS:
     void ipc_send(bool ok, const QString& requestId, const zor::lumo::LumoIpcResult& result);
-    void ipc_listenMessage(bool ok, const QString& requestId, const zor::lumo::LumoIpcResult& result);
+    void ipc_listenMessage(
+        bool ok, const QString& requestId, const zor::lumo::LumoIpcResult& result);
     void reRegisterListen();
     void onNotifyBroadcast(const QString& msg);
 
 private:
-    // Implementation is the transport's own; see kcommunicatoripc.cpp.
+    // A registered callback with an identity of its own, so that it can be found again after
+    // other callbacks changed the tables while it ran.
+    struct Registered
+    {
+        quint64 id = 0;
+        ContentCallback callback;
+    };
+
+    // The request id, empty when there is no channel or it did not place the call.
+    QString placeCall(const char* method, const char* argKey, std::string argText);
+    Registered registered(ContentCallback callback);
+    void onSendEvent(int code, const std::string& text);
+    void onListenEvent(int code, const std::string& text, const std::string& action);
+    void dropListener(const SoftBus::Protocol::Operation& operation, quint64 id);
+    bool isListening(const SoftBus::Protocol::Operation& operation, quint64 id) const;
+
     std::function<void()> m_onReconnected;
     QHash<QString, ContentCallback> m_pendingSends;
     QHash<QString, std::pair<SoftBus::Protocol::Operation, ContentCallback>> m_pendingListens;
-    std::map<qint64, ContentCallback> m_taskCallbacks;
-    std::map<SoftBus::Protocol::Operation, QList<ContentCallback>> m_listeners;
+    std::map<qint64, Registered> m_taskCallbacks;
+    std::map<SoftBus::Protocol::Operation, std::vector<Registered>> m_listeners;
+    quint64 m_nextCallbackId = 0;
 };
 
 } // namespace SoftBus::Business
