@@ -3,15 +3,28 @@
 #include "core/modulepaths.h"
 #include "core/writelog.h"
 #include "rizezed/rizezed.h"
+#include "softbus/business/kcommunicatorproxy.h"
+#include "softbus/protocol/jsonfields.h"
+#include "softbus/protocol/requestrecords.h"
 #include "zavlite/jsonhelper.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kresourceloader.h"
 #include "zavlite/kskin.h"
 #include "zavlite/ktranslator.h"
 
+#include <QPointer>
+
 namespace {
 
+using namespace CrossAccountTransFile::Protocol;
+using SoftBus::Business::KCommunicatorProxy;
+using SoftBus::Export::CobLifeState;
+using SoftBus::Protocol::DeviceInfo;
+
 KCrossAccountTransferMgr* g_instance = nullptr;
+
+// How long the soft-bus service may take to ping a device; the manager keeps no timer itself.
+constexpr int kPingTimeoutMs = 3000;
 
 constexpr qint64 kTesItemId = 20525;
 const QString kSharedResourceFile = QStringLiteral("meridian_shared_res.rcc");
@@ -41,6 +54,23 @@ int getTesIntValue(const RIzezedData::ValueMap& map, const QString& key)
     const auto result = static_cast<qint32>(static_cast<quint32>(value->intValue()));
     writeLog(QStringLiteral("%1: %2").arg(key).arg(result), function);
     return result;
+}
+
+// A device text that does not read still gives a device: its defaults, or the members read
+// before the failure.
+DeviceInfo readDevice(const QString& deviceJson)
+{
+    DeviceInfo device;
+    SoftBus::Protocol::readFromText(deviceJson.toStdString(), device);
+    return device;
+}
+
+CrossAccountTransFileData transferMessage(const QLatin1String& cmd, const QString& taskId)
+{
+    CrossAccountTransFileData record;
+    record.cmd = cmd;
+    record.taskId = taskId;
+    return record;
 }
 
 } // namespace
@@ -84,9 +114,120 @@ int KCrossAccountTransferMgr::selectMsgs(
 
 void KCrossAccountTransferMgr::init()
 {
+    qRegisterMetaType<DeviceInfo>("SoftBus::Protocol::DeviceInfo");
     loadResources();
     installTranslation();
+    m_notice.init();
+    connect(&m_notice, &KSoftBusNotice::sigTaskStatusChange, this,
+        &KCrossAccountTransferMgr::onTaskStatusChange);
     waitForTesConfig();
+}
+
+bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
+    const QString& deviceJson, const QString& taskId, const QString& fileName)
+{
+    QPointer<KCrossAccountTransferMgr> guard(this);
+    const CobLifeState placed = KCommunicatorProxy::instance()->pingNearFieldDevice(
+        { readDevice(deviceJson) }, kPingTimeoutMs,
+        [guard, taskId, fileName](
+            int errorCode, const SoftBus::Protocol::PingNearFieldResult& result) {
+            if (!guard)
+                return;
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, errorCode, result, taskId, fileName] {
+                    if (guard)
+                        guard->onPingReply(errorCode, result, taskId, fileName);
+                },
+                Qt::AutoConnection);
+        });
+    return placed == CobLifeState::Alive;
+}
+
+void KCrossAccountTransferMgr::onPingReply(int errorCode,
+    const SoftBus::Protocol::PingNearFieldResult& result, const QString& taskId,
+    const QString& fileName)
+{
+    static const QString function = QStringLiteral(
+        "KCrossAccountTransferMgr::requestTransFileToNearfieldDevice::onPingReply");
+    writeLog(QStringLiteral("errorCode:%1").arg(errorCode), function);
+    if (errorCode != SoftBus::Error::Success || result.devices.isEmpty() || result.ports.isEmpty())
+        return;
+    // The request goes to the device as the service answered it; its first port is only logged.
+    const DeviceInfo& device = result.devices.first();
+    writeLog(QStringLiteral("ip:%1,port:%2,deviceId:%3")
+                 .arg(device.net_info.ip, QString::number(result.ports.first()),
+                     device.identify_info.device_id),
+        function);
+    requestTransFileToNearfieldDevice(device, taskId, fileName);
+}
+
+bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
+    const DeviceInfo& device, const QString& taskId, const QString& fileName)
+{
+    writeLog(QStringLiteral("taskId:%1,fileName:%2").arg(taskId, fileName),
+        QStringLiteral("KCrossAccountTransferMgr::requestTransFileToNearfieldDevice"));
+    CrossAccountTransFileData record = transferMessage(MsgWord::RequestTransFile, taskId);
+    record.data.fname = fileName;
+    sendMsg(device, toJson(record));
+    return true;
+}
+
+bool KCrossAccountTransferMgr::sendTransFileToNearfieldDevice(
+    const QString& deviceJson, const QString& taskId, const QString& fileInfoJson)
+{
+    const DeviceInfo device = readDevice(deviceJson);
+    CrossAccountTransFileData record = transferMessage(MsgWord::SendTransFile, taskId);
+    TransFileInfo info;
+    if (fromJson(fileInfoJson.toUtf8(), info))
+        record.data = info;
+    sendMsg(device, toJson(record));
+    return true;
+}
+
+bool KCrossAccountTransferMgr::cancelTransFileToNearfieldDevice(
+    const QString& deviceJson, const QString& taskId)
+{
+    sendMsg(readDevice(deviceJson), toJson(transferMessage(MsgWord::CancelTransFile, taskId)));
+    return true;
+}
+
+void KCrossAccountTransferMgr::sendMsg(const DeviceInfo& device, const QString& content)
+{
+    const int port = device.net_info.ports.isEmpty() ? 0 : device.net_info.ports.first();
+    writeLog(QStringLiteral("deviceId:%1,deviceName:%2,ip:%3,port:%4,data:%5")
+                 .arg(device.identify_info.device_id, device.identify_info.device_name,
+                     device.net_info.ip, QString::number(port), content),
+        QStringLiteral("KCrossAccountTransferMgr::sendMsg"));
+
+    SoftBus::Protocol::SendMsgRequest request;
+    request.targets = { device };
+    request.body.action = KSoftBusNotice::Ability;
+    request.body.version = KSoftBusNotice::AbilityVersion;
+    request.body.content = content;
+    request.routeType = 1;
+    request.fileTransferEncrypt = true;
+    request.sendMode = 2;
+    // A failed or partial delivery is only logged.
+    KCommunicatorProxy::instance()->sendMsg(
+        request, [](int errorCode, const SoftBus::Protocol::AckMsg& ack) {
+            writeLog(QStringLiteral("sendMsg result errorCode:%1 ack:%2")
+                         .arg(QString::number(errorCode),
+                             QString::fromStdString(SoftBus::Protocol::writeToText(ack))),
+                QStringLiteral("KCrossAccountTransferMgr::sendMsg::") + QLatin1String(__func__));
+        });
+}
+
+void KCrossAccountTransferMgr::onTaskStatusChange(
+    CrossAccountTransFileData transInfo, DeviceInfo deviceInfo)
+{
+    writeLog(
+        QStringLiteral("userId:%1 deviceId:%2 deviceName:%3 clientType:%4 osType:%5 "
+                       "msgType:%6 transInfo:%7")
+            .arg(deviceInfo.identify_info.user_id, deviceInfo.identify_info.device_id,
+                deviceInfo.identify_info.device_name, deviceInfo.client_info.type,
+                deviceInfo.os_info.type, QString::number(transInfo.taskType), toJson(transInfo)),
+        QStringLiteral("KCrossAccountTransferMgr::onTaskStatusChange"));
 }
 
 void KCrossAccountTransferMgr::loadResources()

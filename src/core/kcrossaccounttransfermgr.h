@@ -1,7 +1,11 @@
 #pragma once
 
+#include "softbus/protocol/devicerecords.h"
+#include "softbus/protocol/transferrecords.h"
 #include "storage/kstorage.h"
 #include "storage/transferrecord.h"
+#include "transfer/crossaccounttransfiledata.h"
+#include "transfer/ksoftbusnotice.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -35,6 +39,18 @@ public:
     int displayDeviceNumber() const { return m_config.displayDeviceNumber; }
     int findNoDeviceTimeoutSecond() const { return m_config.findNoDeviceTimeoutSecond; }
 
+    // Outgoing transfer messages. deviceJson is a device in its soft-bus JSON form; a text that
+    // does not read leaves the device at its defaults. True when the ping was placed.
+    bool requestTransFileToNearfieldDevice(
+        const QString& deviceJson, const QString& taskId, const QString& fileName);
+    bool requestTransFileToNearfieldDevice(const SoftBus::Protocol::DeviceInfo& device,
+        const QString& taskId, const QString& fileName);
+    bool sendTransFileToNearfieldDevice(
+        const QString& deviceJson, const QString& taskId, const QString& fileInfoJson);
+    bool cancelTransFileToNearfieldDevice(const QString& deviceJson, const QString& taskId);
+    // Sends content as a message of the transfer ability to that one device.
+    void sendMsg(const SoftBus::Protocol::DeviceInfo& device, const QString& content);
+
     // History store. Both answer failure (false, 0) when no user is signed in.
     bool insertMsg(const CrossAccountTransFile::TransferRecord& record);
     // The result reaches receiver's method as (int taskId, const QVariantMap& result).
@@ -42,6 +58,8 @@ public:
 
 private Q_SLOTS:
     void onTesCfgInited();
+    void onTaskStatusChange(CrossAccountTransFile::Protocol::CrossAccountTransFileData transInfo,
+        SoftBus::Protocol::DeviceInfo deviceInfo);
 
 private:
     struct TesConfig
@@ -60,6 +78,8 @@ private:
     };
 
     void init();
+    void onPingReply(int errorCode, const SoftBus::Protocol::PingNearFieldResult& result,
+        const QString& taskId, const QString& fileName);
     void loadResources();
     void installTranslation();
     void waitForTesConfig();
@@ -67,6 +87,7 @@ private:
     void unloadResources();
     void uninstallTranslation();
 
+    KSoftBusNotice m_notice;
     KSkin* m_skin = nullptr;
     TesConfig m_config;
     KStorage m_store;

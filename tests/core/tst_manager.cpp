@@ -86,7 +86,7 @@ TEST_F(ManagerLifecycle, StartsWithoutTranslatorAndWaitsForConfiguration)
     KCrossAccountTransferMgr manager;
     EXPECT_TRUE(QFile::exists(QLatin1String(kIconMarker)));
     EXPECT_EQ(translated(), QStringLiteral("Send to a nearby device"));
-    EXPECT_EQ(log.texts(),
+    EXPECT_EQ(log.textsOf({ QStringLiteral("KCrossAccountTransferMgr::") }),
         QStringList { QStringLiteral("KCrossAccountTransferMgr::init: wait for tessel inited") });
 }
 
@@ -97,7 +97,7 @@ TEST_F(ManagerLifecycle, StartsWithoutSkinFolderOrConfigurationFront)
     KCrossAccountTransferMgr manager;
     EXPECT_EQ(manager.findChild<KSkin*>()->resourceLoader(), nullptr);
     EXPECT_FALSE(QFile::exists(QLatin1String(kIconMarker)));
-    EXPECT_TRUE(log.texts().isEmpty());
+    EXPECT_TRUE(log.textsOf({ QStringLiteral("KCrossAccountTransferMgr::") }).isEmpty());
     EXPECT_EQ(manager.othersDeviceDisplayLimit(), 0);
     EXPECT_TRUE(manager.deviceSupportVersion().isEmpty());
 }

@@ -18,6 +18,12 @@ namespace {
 const QString kLoad = QStringLiteral("KCrossAccountTransferMgr::loadTesCrossAccountTransfer: ");
 const QString kInt = QStringLiteral("getTesIntValue: ");
 
+// The configuration's own lines, without those of the soft-bus start.
+QStringList configLines(const LogCapture& log)
+{
+    return log.textsOf({ QStringLiteral("KCrossAccountTransferMgr::"), kInt });
+}
+
 // The integer values of the snapshot, in the order they are read.
 QList<int> intValues(const KCrossAccountTransferMgr& m)
 {
@@ -74,7 +80,7 @@ TEST_F(TesConfig, LoadsElevenValuesAndReportsEach)
         kInt + QStringLiteral("displayDeviceNumber: 8"),
         kInt + QStringLiteral("findNoDeviceTimeoutSecond: 15"),
     };
-    EXPECT_EQ(m_log.texts(), expected);
+    EXPECT_EQ(configLines(m_log), expected);
 }
 
 struct ValueCase
@@ -94,7 +100,7 @@ TEST_P(TesConfigValue, ReadsOneValue)
 {
     start(item(GetParam().values));
     EXPECT_EQ(m_manager->othersDeviceDisplayLimit(), GetParam().othersDeviceDisplayLimit);
-    const QStringList lines = m_log.texts();
+    const QStringList lines = configLines(m_log);
     for (const QString& line : GetParam().expectedLines)
         EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " not in\n"
                                           << lines.join(QLatin1Char('\n')).toStdString();
@@ -146,7 +152,7 @@ class TesConfigStructure : public TesConfig, public ::testing::WithParamInterfac
 TEST_P(TesConfigStructure, StopsWithOneLine)
 {
     start(GetParam().json);
-    EXPECT_EQ(m_log.texts(),
+    EXPECT_EQ(configLines(m_log),
         (QStringList { QStringLiteral("KCrossAccountTransferMgr::init: tessel has inited"),
             kLoad + GetParam().line }));
     EXPECT_EQ(intValues(*m_manager), (QList<int> { 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
@@ -170,15 +176,15 @@ TEST(TesConfigStart, LateStartLoadsWhenTheFrontReportsIt)
     ASSERT_TRUE(tes.loadFromJson(item(kFullValues)));
     LogCapture log;
     KCrossAccountTransferMgr manager;
-    EXPECT_EQ(log.texts(),
+    EXPECT_EQ(configLines(log),
         QStringList { QStringLiteral("KCrossAccountTransferMgr::init: wait for tessel inited") });
     EXPECT_EQ(manager.othersDeviceDisplayLimit(), 0);
 
     tes.setInitFinished();
     QTRY_COMPARE(manager.othersDeviceDisplayLimit(), 5);
-    EXPECT_EQ(log.texts().at(1),
+    EXPECT_EQ(configLines(log).at(1),
         QStringLiteral("KCrossAccountTransferMgr::onTesCfgInited: tessel notify inited"));
-    EXPECT_EQ(log.texts().at(2), kLoad + QStringLiteral("crossAccountTransferSwitch: 1"));
+    EXPECT_EQ(configLines(log).at(2), kLoad + QStringLiteral("crossAccountTransferSwitch: 1"));
 }
 
 TEST(TesConfigStart, FrontThatNeverStartsLeavesInitialValues)
@@ -204,7 +210,8 @@ TEST_F(TesConfig, ReloadKeepsSwitchAndVersionButZeroesIntegers)
     EXPECT_EQ(intValues(*m_manager), (QList<int> { 0, 9, 0, 0, 0, 0, 0, 0, 0 }));
     EXPECT_EQ(m_manager->deviceSupportVersion(),
         QJsonObject({ { QStringLiteral("windows"), QStringLiteral("1.0") } }));
-    EXPECT_TRUE(m_log.texts().contains(kLoad + QStringLiteral("crossAccountTransferSwitch error")));
+    EXPECT_TRUE(
+        configLines(m_log).contains(kLoad + QStringLiteral("crossAccountTransferSwitch error")));
 }
 
 } // namespace

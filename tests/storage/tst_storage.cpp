@@ -1,8 +1,8 @@
 #include "core/kcrossaccounttransfermgr.h"
 #include "storage/kdatabase.h"
 #include "storage/kstorage.h"
-#include "support/kfakecloudsvrproxy.h"
 #include "support/logcapture.h"
+#include "support/processchannel.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kdb.h"
 
@@ -88,16 +88,13 @@ protected:
     {
         ASSERT_TRUE(m_home.isValid());
         signIn(QStringLiteral("alice"));
-        app()->setCloudSvrProxy(&m_cloud);
         m_store = std::make_unique<KStorage>();
     }
     void TearDown() override
     {
         m_store.reset();
-        app()->setCloudSvrProxy(nullptr);
+        m_cloud.setUserInfo({});
     }
-
-    static KCoreApplication* app() { return qobject_cast<KCoreApplication*>(qApp); }
 
     QString userDir(const QString& user) const { return m_home.filePath(user); }
     QString dbFile(const QString& user) const
@@ -129,7 +126,7 @@ protected:
     }
 
     QTemporaryDir m_home;
-    KFakeCloudSvrProxy m_cloud;
+    KFakeCloudSvrProxy& m_cloud = processChannel();
     std::unique_ptr<KStorage> m_store;
 };
 

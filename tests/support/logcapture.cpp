@@ -22,3 +22,18 @@ QStringList LogCapture::texts(const QString& category) const
     }
     return result;
 }
+
+QStringList LogCapture::textsOf(const QStringList& functionPrefixes) const
+{
+    QStringList result;
+    const QStringList all = texts();
+    for (const QString& text : all) {
+        for (const QString& prefix : functionPrefixes) {
+            if (text.startsWith(prefix)) {
+                result.append(text);
+                break;
+            }
+        }
+    }
+    return result;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/qtprinters.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QList>
@@ -25,6 +26,9 @@ public:
     QList<Line> lines() const { return m_lines; }
     // Texts of the lines of one category, in the order written.
     QStringList texts(const QString& category = QStringLiteral("crossaccounttransfer")) const;
+    // The plug-in's lines written by the named functions (each text starting with one of the
+    // prefixes), in the order written.
+    QStringList textsOf(const QStringList& functionPrefixes) const;
     void clear() { m_lines.clear(); }
 
 private:

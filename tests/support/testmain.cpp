@@ -1,4 +1,9 @@
+#include "support/processchannel.h"
 #include "zavlite/kcoreapplication.h"
+#include "zavlite/kxloggerlite.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,5 +24,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleMock(&argc, argv);
     KCoreApplication app(argc, argv);
+    // Host log lines go to a file beside the other test output; tests read them through a
+    // LogCapture.
+    KxLoggerLite::setLogFile(QDir::temp().filePath(
+        QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() + QStringLiteral(".log")));
+    app.setCloudSvrProxy(&processChannel());
+    processSoftBus();
     return RUN_ALL_TESTS();
 }

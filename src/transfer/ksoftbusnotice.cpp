@@ -1,0 +1,132 @@
+#include "transfer/ksoftbusnotice.h"
+
+#include "core/writelog.h"
+#include "softbus/business/kcommunicatorproxy.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
+
+using SoftBus::Business::KCommunicatorProxy;
+using SoftBus::Export::CobLifeState;
+
+namespace {
+
+// A subscription callback that outlives nothing: it holds the listener weakly, moves each call
+// to the listener's thread and stops calling once a call answered Dead.
+template<typename Record, typename Slot>
+auto guardedCallback(KSoftBusNotice* listener, Slot slot)
+{
+    QPointer<KSoftBusNotice> guard(listener);
+    auto lastResult = std::make_shared<CobLifeState>(CobLifeState::Alive);
+    return [guard, slot, lastResult](int code, const Record& record) {
+        if (!guard)
+            return CobLifeState::Dead;
+        if (*lastResult == CobLifeState::Dead)
+            return CobLifeState::Alive;
+        KSoftBusNotice* target = guard.data();
+        QMetaObject::invokeMethod(
+            target,
+            [guard, slot, lastResult, code, record] {
+                if (guard)
+                    *lastResult
+                        = slot(guard.data(), static_cast<SoftBus::Error::Code>(code), record);
+            },
+            Qt::AutoConnection);
+        return CobLifeState::Alive;
+    };
+}
+
+} // namespace
+
+const QString KSoftBusNotice::Ability = QStringLiteral("CrossAccountTransFile");
+
+KSoftBusNotice::KSoftBusNotice(QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<CrossAccountTransFile::Protocol::CrossAccountTransFileMsgNotice>(
+        "CrossAccountTransFile::Protocol::CrossAccountTransFileMsgNotice");
+    qRegisterMetaType<SoftBus::Protocol::NoticeStatus>("SoftBus::Protocol::NoticeStatus");
+    qRegisterMetaType<CrossAccountTransFile::Protocol::CrossAccountTransFileData>(
+        "CrossAccountTransFile::Protocol::CrossAccountTransFileData");
+    qRegisterMetaType<SoftBus::Protocol::DeviceInfo>("SoftBus::Protocol::DeviceInfo");
+}
+
+KSoftBusNotice::~KSoftBusNotice() = default;
+
+void KSoftBusNotice::init()
+{
+    static const QString function = QStringLiteral("KSoftBusNotice::init");
+    writeLog(QStringLiteral("begin"), function);
+    KCommunicatorProxy* proxy = KCommunicatorProxy::instance();
+
+    SoftBus::Protocol::Ability ability;
+    ability.action = Ability;
+    ability.version = AbilityVersion;
+    proxy->appendDeviceAbility(ability,
+        [](int code,
+            const SoftBus::Protocol::DeviceResponse<SoftBus::Protocol::LastModifiedTime>& reply) {
+            writeLog(QStringLiteral("errorCode:%1,code:%2,msg:%3")
+                         .arg(code)
+                         .arg(reply.code)
+                         .arg(reply.msg),
+                QStringLiteral("KSoftBusNotice::init::") + QLatin1String(__func__));
+        });
+
+    const CobLifeState listened = proxy->listenMsg(Ability.toStdString(),
+        guardedCallback<SoftBus::Protocol::KMsg>(this,
+            [](KSoftBusNotice* self, SoftBus::Error::Code code, const SoftBus::Protocol::Msg& msg) {
+                return self->onProcessOnlineMsg(code, msg);
+            }));
+    if (listened != CobLifeState::Alive)
+        writeLog(
+            QStringLiteral("listenMsg faile! ret:%1").arg(static_cast<int>(listened)), function);
+
+    proxy->listenDeviceInfoChange(guardedCallback<SoftBus::Protocol::NoticeStatus>(this,
+        [](KSoftBusNotice* self, SoftBus::Error::Code code,
+            const SoftBus::Protocol::NoticeStatus& status) {
+            return self->onDeviceInfoChange(code, status);
+        }));
+}
+
+CobLifeState KSoftBusNotice::onProcessOnlineMsg(
+    SoftBus::Error::Code errorCode, const SoftBus::Protocol::Msg& msg)
+{
+    static const QString function = QStringLiteral("KSoftBusNotice::onProcessOnlineMsg");
+    writeLog(QStringLiteral("errorCode:%1,content:%2")
+                 .arg(static_cast<int>(errorCode))
+                 .arg(msg.body.content),
+        function);
+    if (errorCode != SoftBus::Error::Success)
+        return CobLifeState::Alive;
+
+    CrossAccountTransFile::Protocol::CrossAccountTransFileData record;
+    if (!CrossAccountTransFile::Protocol::fromJson(msg.body.content.toUtf8(), record)
+        || record.cmd.isEmpty())
+        return CobLifeState::Alive;
+    writeLog(QStringLiteral("from:%1,cmd:%2 ip:%3 port:%4")
+                 .arg(msg.from.device_id, record.cmd, msg.ip, QString::number(msg.port)),
+        function);
+
+    SoftBus::Protocol::DeviceInfo device;
+    device.identify_info.app_id = msg.from.app_id;
+    device.identify_info.user_id = msg.from.user_id;
+    device.identify_info.device_id = msg.from.device_id;
+    device.identify_info.device_name = msg.from.device_name;
+    device.net_info.ip = msg.ip;
+    device.net_info.ports = { msg.port };
+
+    record.taskType = CrossAccountTransFile::Protocol::taskTypeFromCmd(record.cmd);
+    Q_EMIT sigTaskStatusChange(record, device);
+    return CobLifeState::Alive;
+}
+
+CobLifeState KSoftBusNotice::onDeviceInfoChange(
+    SoftBus::Error::Code errorCode, const SoftBus::Protocol::NoticeStatus& devicesStatus)
+{
+    writeLog(QStringLiteral("begin"), QStringLiteral("KSoftBusNotice::onDeviceInfoChange"));
+    if (errorCode == SoftBus::Error::Success)
+        Q_EMIT sigDeviceInfoChange(devicesStatus);
+    return CobLifeState::Alive;
+}
