@@ -1,0 +1,150 @@
+// Hands arbitrary host broadcasts to the soft-bus transport, once as they come and once
+// wrapped as a broadcast event whose payload is the input, with task callbacks and listeners
+// waiting so that every delivery path runs. Nothing the host sends may stop the program.
+#include "softbus/business/kcommunicatoripc.h"
+#include "softbus/protocol/jsonfields.h"
+#include "softbus/protocol/messagerecords.h"
+#include "zavlite/kcloudsvrproxy.h"
+#include "zavlite/kcoreapplication.h"
+#include "zavlite/kxloggerlite.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+using SoftBus::Business::KCommunicatorIpc;
+using SoftBus::Export::CobLifeState;
+using SoftBus::Protocol::Operation;
+using SoftBus::Protocol::Internal::CommunicationContent;
+
+// A channel that places every call, so that the transport connects to its events and keeps
+// its requests; replies are handed to the transport's slots directly.
+class FuzzCloudSvrProxy : public KCloudSvrProxy
+{
+public:
+    FuzzCloudSvrProxy()
+        : m_events(new KLumoEventObject(this))
+    { }
+
+    QString asyncCall(const QString&, QGenericArgument, QObject*, const QString&) override
+    {
+        return QString::number(++m_nextRequest);
+    }
+    bool isLogined() const override { return true; }
+    void getUserInfo(KCloudUserInfo&) const override { }
+    KLumoEventObject* lumoEventObject() const override { return m_events; }
+
+    QString lastRequest() const { return QString::number(m_nextRequest); }
+
+private:
+    KLumoEventObject* m_events;
+    quint64 m_nextRequest = 0;
+};
+
+struct Harness
+{
+    int argc = 1;
+    char name[16] = "fuzz_broadcast";
+    char* argv[2] = { name, nullptr };
+    std::unique_ptr<KCoreApplication> app;
+    FuzzCloudSvrProxy* proxy = nullptr;
+    std::unique_ptr<KCommunicatorIpc> ipc;
+    int depth = 0;
+};
+
+// Never destroyed: tearing the application down among the exit handlers, after Qt's own
+// globals are gone, would crash the run that just finished clean.
+Harness& harness()
+{
+    static Harness* h = new Harness;
+    return *h;
+}
+
+zor::lumo::LumoIpcResult sendResult(const char* taskId)
+{
+    zor::lumo::LumoIpcResult result;
+    result.resultMap["__return__"] = taskId;
+    return result;
+}
+
+void registerTask(const char* taskId);
+void registerListener(const Operation& operation);
+
+// Reads the body as a message list, as listeners do; odd codes end the callback, and now and
+// then it starts new requests while it runs, as real callbacks may.
+CobLifeState onContent(int code, const CommunicationContent& content)
+{
+    Harness& h = harness();
+    SoftBus::Protocol::MsgList messages;
+    SoftBus::Protocol::readFromText(content.body.toStdString(), messages);
+    if (h.depth < 2 && content.channelType == 1) {
+        ++h.depth;
+        registerTask("1");
+        registerListener(content.operation);
+        --h.depth;
+    }
+    if (content.channelType == 2)
+        h.ipc->reRegisterListen();
+    return code % 2 != 0 ? CobLifeState::Dead : CobLifeState::Alive;
+}
+
+void registerTask(const char* taskId)
+{
+    Harness& h = harness();
+    if (h.ipc->send(CommunicationContent(), &onContent) == CobLifeState::Alive)
+        h.ipc->ipc_send(true, h.proxy->lastRequest(), sendResult(taskId));
+}
+
+void registerListener(const Operation& operation)
+{
+    Harness& h = harness();
+    if (h.ipc->listenMessage(operation, &onContent) == CobLifeState::Alive)
+        h.ipc->ipc_listenMessage(true, h.proxy->lastRequest(), zor::lumo::LumoIpcResult());
+}
+
+void resetTables()
+{
+    Harness& h = harness();
+    h.ipc->reRegisterListen();
+    registerTask("1");
+    registerTask("-1");
+    registerTask("0");
+    registerListener({ 1, 6 });
+    registerListener({ 1, 6 });
+    registerListener({ 0, 0 });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Unknown methods are logged; the lines are written but not kept.
+    KxLoggerLite::setLogFile(QStringLiteral("/dev/null"));
+    Harness& h = harness();
+    h.app = std::make_unique<KCoreApplication>(h.argc, h.argv);
+    h.proxy = new FuzzCloudSvrProxy;
+    h.app->setCloudSvrProxy(h.proxy);
+    h.ipc = std::make_unique<KCommunicatorIpc>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Harness& h = harness();
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<int>(size));
+
+    resetTables();
+    Q_EMIT h.proxy->lumoEventObject()->signal_broadcast(QString::fromUtf8(input));
+
+    resetTables();
+    h.ipc->onNotifyBroadcast(QStringLiteral("force=true&act=broadcast&SoftBusEvent=")
+        + QString::fromLatin1(input.toBase64()));
+    return 0;
+}
