@@ -1,0 +1,110 @@
+#pragma once
+
+#include "zavlite/webview/kxwebviewclickedcontext.h"
+#include "zavlite/webview/zavlite_webview_export.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class IWebViewContainerFactory;
+class KxJSApiEventHandler;
+class KxWebViewAsynJSObject;
+struct KxWebViewScheme;
+class QWidget;
+
+// Hosts one page in a Chromium web view (Qt WebEngine), with the page's bridge objects, the
+// custom URL schemes it loads from and the rules for links and popups.
+//
+// Before the host creates its QApplication it calls prepareEnvironment() and
+// registerCustomSchemes() with every scheme any container will add. The page side of the
+// bridge is described in README.md beside this header.
+class ZAVLITE_WEBVIEW_EXPORT KxWebViewContainer : public QObject
+{
+    Q_OBJECT
+public:
+    // The one implementation behind `type`.
+    enum Type { ChromiumType = 0 };
+
+    // setPopupPolicy flags. Without LinkClickedToSignal, clicked links navigate the view; with
+    // it, a clicked link that would leave the loaded document (a change of fragment only does
+    // not) is reported by linkClicked and not followed. Without PopupToSignal, a new window the
+    // page opens (window.open, target="_blank") opens in a container from the factory, or
+    // nowhere when there is none; with it, cefPopupWindow reports its URL and nothing opens.
+    enum PopupPolicyFlag {
+        LinkClickedToSignal = 0x1,
+        PopupToSignal = 0x2,
+    };
+
+    // Chromium's process settings: adds --disable-gpu and --disable-background-networking to
+    // QTWEBENGINE_CHROMIUM_FLAGS (keeping what is there), turns the sandbox off when running
+    // as root (it refuses to start otherwise) and shares OpenGL contexts as the engine needs.
+    // Must run before the QApplication is created.
+    static void prepareEnvironment();
+    // Declares custom schemes to the engine: secure, CORS-enabled, allowed to be loaded by
+    // local (file://) pages, path syntax. Must run before the QApplication is created; the
+    // engine ignores later declarations.
+    static void registerCustomSchemes(const QStringList& names);
+
+    // `type` is one of Type; `id` and `name` identify the container in log lines; `jsApiFlag`
+    // is kept for the host and changes nothing here. The view is a child of `parent`.
+    KxWebViewContainer(QWidget* parent, int type, const QString& id, int jsApiFlag,
+        const QString& name);
+    ~KxWebViewContainer() override;
+
+    int type() const;
+    QString id() const;
+    int jsApiFlag() const;
+    QString name() const;
+
+    // Loads a local file given by its path, optionally followed by "#" and a fragment
+    // ("/x/html/index.html#/share"). The load starts when the event loop next runs, so that
+    // the bridge objects, schemes and policies set right after this call apply to the first
+    // document; browserCreated follows. width and height above 0 size the view; transparent
+    // clears the page background. Returns false for an empty path.
+    bool createBrowser(const QString& path, int width, int height, bool transparent);
+    // The URL createBrowser loads (file URL with the fragment).
+    QUrl url() const;
+
+    // The page sees `object` as window.<name>. Calls the page makes before the object is set
+    // wait for it. Null removes the name from later documents.
+    void setJavaScriptObject(const QString& name, KxWebViewAsynJSObject* object);
+    KxWebViewAsynJSObject* javaScriptObject(const QString& name) const;
+
+    // Whether things can be dropped onto the page (files, text).
+    void setEnableDrag(bool enable);
+    void disableScrollBar(bool disable);
+    // `flags` is a combination of PopupPolicyFlag; the factory is not owned.
+    void setPopupPolicy(int flags, IWebViewContainerFactory* factory);
+    int popupPolicy() const;
+    // A Qt::FocusPolicy value for the view (0: never takes focus).
+    void setFocusPolicy(int policy);
+
+    // The view widget (a QWebEngineView), for the host to lay out.
+    QWidget* getWebView() const;
+    // Reloads the current document.
+    void refresh();
+
+    // Serves the scheme's requests from the scheme's handler. A scheme name is process-wide in
+    // the engine: while several live containers add handlers for one name, the last added
+    // serves them all; when its container is gone, the one before it takes over.
+    void addCustomScheme(const KxWebViewScheme& scheme);
+
+    // Raises events in this container's page.
+    KxJSApiEventHandler* eventHandler() const;
+
+signals:
+    // The load of createBrowser's page has started.
+    void browserCreated();
+    void linkClicked(const KxWebViewClickedContext& context);
+    void cefPopupWindow(const KxWebViewClickedContext& context);
+    // A document finished loading (ok false: it failed).
+    void loadFinished(bool ok);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
