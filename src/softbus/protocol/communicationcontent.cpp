@@ -13,8 +13,8 @@ bool Operation::read(const Json::Value& value)
 
 void Operation::write(Json::Value& value) const
 {
-    value["type"] = toJsonValue(type);
-    value["ability"] = toJsonValue(ability);
+    put(value, "type", type);
+    put(value, "ability", ability);
 }
 
 } // namespace SoftBus::Protocol
@@ -36,11 +36,11 @@ bool CommunicationContent::read(const Json::Value& value)
 
 void CommunicationContent::write(Json::Value& value) const
 {
-    value["taskId"] = toJsonValue(taskId);
-    value["operation"] = toJsonValue(operation);
-    value["body"] = toJsonValue(body);
-    value["done"] = toJsonValue(done);
-    value["channelType"] = toJsonValue(channelType);
+    put(value, "taskId", taskId);
+    put(value, "operation", operation);
+    put(value, "body", body);
+    put(value, "done", done);
+    put(value, "channelType", channelType);
 }
 
 } // namespace SoftBus::Protocol::Internal

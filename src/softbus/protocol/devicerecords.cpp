@@ -18,10 +18,10 @@ bool DeviceIdentify::read(const Json::Value& value)
 
 void DeviceIdentify::write(Json::Value& value) const
 {
-    value["app_id"] = toJsonValue(app_id);
-    value["user_id"] = toJsonValue(user_id);
-    value["device_id"] = toJsonValue(device_id);
-    value["device_name"] = toJsonValue(device_name);
+    put(value, "app_id", app_id);
+    put(value, "user_id", user_id);
+    put(value, "device_id", device_id);
+    put(value, "device_name", device_name);
 }
 
 bool DeviceKey::read(const Json::Value& value)
@@ -35,9 +35,9 @@ bool DeviceKey::read(const Json::Value& value)
 
 void DeviceKey::write(Json::Value& value) const
 {
-    value["app_id"] = toJsonValue(app_id);
-    value["user_id"] = toJsonValue(user_id);
-    value["device_id"] = toJsonValue(device_id);
+    put(value, "app_id", app_id);
+    put(value, "user_id", user_id);
+    put(value, "device_id", device_id);
 }
 
 bool Ability::read(const Json::Value& value)
@@ -47,8 +47,8 @@ bool Ability::read(const Json::Value& value)
 
 void Ability::write(Json::Value& value) const
 {
-    value["action"] = toJsonValue(action);
-    value["version"] = toJsonValue(version);
+    put(value, "action", action);
+    put(value, "version", version);
 }
 
 bool ClientInfo::read(const Json::Value& value)
@@ -62,9 +62,9 @@ bool ClientInfo::read(const Json::Value& value)
 
 void ClientInfo::write(Json::Value& value) const
 {
-    value["version"] = toJsonValue(version);
-    value["channel"] = toJsonValue(channel);
-    value["type"] = toJsonValue(type);
+    put(value, "version", version);
+    put(value, "channel", channel);
+    put(value, "type", type);
 }
 
 bool AdditionalInfo::read(const Json::Value& value)
@@ -74,7 +74,7 @@ bool AdditionalInfo::read(const Json::Value& value)
 
 void AdditionalInfo::write(Json::Value& value) const
 {
-    value["roaming_device_id"] = toJsonValue(roaming_device_id);
+    put(value, "roaming_device_id", roaming_device_id);
 }
 
 bool OsInfo::read(const Json::Value& value)
@@ -90,10 +90,10 @@ bool OsInfo::read(const Json::Value& value)
 
 void OsInfo::write(Json::Value& value) const
 {
-    value["type"] = toJsonValue(type);
-    value["level"] = toJsonValue(level);
-    value["brand"] = toJsonValue(brand);
-    value["branch"] = toJsonValue(brand);
+    put(value, "type", type);
+    put(value, "level", level);
+    put(value, "brand", brand);
+    put(value, "branch", brand);
 }
 
 bool NetInfo::read(const Json::Value& value)
@@ -108,10 +108,10 @@ bool NetInfo::read(const Json::Value& value)
 
 void NetInfo::write(Json::Value& value) const
 {
-    value["type"] = toJsonValue(type);
-    value["ip"] = toJsonValue(ip);
-    value["port"] = toJsonValue(port);
-    value["ports"] = toJsonValue(ports);
+    put(value, "type", type);
+    put(value, "ip", ip);
+    put(value, "port", port);
+    put(value, "ports", ports);
 }
 
 bool DeviceInfo::read(const Json::Value& value)
@@ -132,16 +132,16 @@ bool DeviceInfo::read(const Json::Value& value)
 
 void DeviceInfo::write(Json::Value& value) const
 {
-    value["identify_info"] = toJsonValue(identify_info);
-    value["ability_info"] = toJsonValue(ability_info);
-    value["client_info"] = toJsonValue(client_info);
-    value["additional_info"] = toJsonValue(additional_info);
-    value["ext"] = toJsonValue(ext);
-    value["os_info"] = toJsonValue(os_info);
-    value["net_info"] = toJsonValue(net_info);
-    value["status"] = toJsonValue(status);
-    value["register_time"] = toJsonValue(register_time);
-    value["last_modified_time"] = toJsonValue(last_modified_time);
+    put(value, "identify_info", identify_info);
+    put(value, "ability_info", ability_info);
+    put(value, "client_info", client_info);
+    put(value, "additional_info", additional_info);
+    put(value, "ext", ext);
+    put(value, "os_info", os_info);
+    put(value, "net_info", net_info);
+    put(value, "status", status);
+    put(value, "register_time", register_time);
+    put(value, "last_modified_time", last_modified_time);
 }
 
 bool DeviceInfoList::read(const Json::Value& value)
@@ -151,7 +151,7 @@ bool DeviceInfoList::read(const Json::Value& value)
 
 void DeviceInfoList::write(Json::Value& value) const
 {
-    value["devices"] = toJsonValue(devices);
+    put(value, "devices", devices);
 }
 
 bool LastModifiedTime::read(const Json::Value& value)
@@ -161,21 +161,25 @@ bool LastModifiedTime::read(const Json::Value& value)
 
 void LastModifiedTime::write(Json::Value& value) const
 {
-    value["last_modified_time"] = toJsonValue(last_modified_time);
+    put(value, "last_modified_time", last_modified_time);
 }
 
 template<typename T>
 bool DeviceResponse<T>::read(const Json::Value& value)
 {
-    return JsonFieldReader(value).int32("code", code).string("msg", msg).object("data", data, O).ok();
+    return JsonFieldReader(value)
+        .int32("code", code)
+        .string("msg", msg)
+        .object("data", data, O)
+        .ok();
 }
 
 template<typename T>
 void DeviceResponse<T>::write(Json::Value& value) const
 {
-    value["code"] = toJsonValue(code);
-    value["msg"] = toJsonValue(msg);
-    value["data"] = toJsonValue(data);
+    put(value, "code", code);
+    put(value, "msg", msg);
+    put(value, "data", data);
 }
 
 template struct DeviceResponse<DeviceInfo>;
@@ -193,9 +197,9 @@ bool DeviceStatus::read(const Json::Value& value)
 
 void DeviceStatus::write(Json::Value& value) const
 {
-    value["identify_info"] = toJsonValue(identify_info);
-    value["type"] = toJsonValue(type);
-    value["update_keys"] = toJsonValue(update_keys);
+    put(value, "identify_info", identify_info);
+    put(value, "type", type);
+    put(value, "update_keys", update_keys);
 }
 
 bool NoticeStatus::read(const Json::Value& value)
@@ -205,7 +209,7 @@ bool NoticeStatus::read(const Json::Value& value)
 
 void NoticeStatus::write(Json::Value& value) const
 {
-    value["devices"] = toJsonValue(devices);
+    put(value, "devices", devices);
 }
 
 } // namespace SoftBus::Protocol

@@ -85,11 +85,10 @@ bool asBool(const Json::Value& value, bool& out)
 JsonFieldReader::JsonFieldReader(const Json::Value& object)
     : m_object(object)
     , m_ok(object.isObject())
-{
-}
+{ }
 
-const Json::Value* JsonFieldReader::take(const char* key, Presence presence,
-                                         bool (Json::Value::*kind)() const)
+const Json::Value* JsonFieldReader::take(
+    const char* key, Presence presence, bool (Json::Value::*kind)() const)
 {
     if (!m_ok)
         return nullptr;
@@ -102,8 +101,8 @@ const Json::Value* JsonFieldReader::take(const char* key, Presence presence,
 }
 
 template<typename T>
-JsonFieldReader& JsonFieldReader::scalar(const char* key, T& out, Presence presence,
-                                         bool (*convert)(const Json::Value&, T&))
+JsonFieldReader& JsonFieldReader::scalar(
+    const char* key, T& out, Presence presence, bool (*convert)(const Json::Value&, T&))
 {
     if (!m_ok)
         return *this;
@@ -203,8 +202,7 @@ bool parseObject(const std::string& text, Json::Value& out)
     try {
         Json::Reader reader(Json::Features::all());
         Json::Value root;
-        if (!reader.parse(text.data(), text.data() + text.size(), root, false)
-            || !root.isObject())
+        if (!reader.parse(text.data(), text.data() + text.size(), root, false) || !root.isObject())
             return false;
         out.swap(root);
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -91,8 +92,8 @@ private:
     // otherwise null, stopping the walk when the key is required.
     const Json::Value* take(const char* key, Presence presence, bool (Json::Value::*kind)() const);
     template<typename T>
-    JsonFieldReader& scalar(const char* key, T& out, Presence presence,
-                            bool (*convert)(const Json::Value&, T&));
+    JsonFieldReader& scalar(
+        const char* key, T& out, Presence presence, bool (*convert)(const Json::Value&, T&));
 
     const Json::Value& m_object;
     bool m_ok;
@@ -101,7 +102,9 @@ private:
 // Writing: every member under its key, whatever its value.
 inline Json::Value toJsonValue(const QString& value)
 {
-    return Json::Value(value.toStdString());
+    // Straight from the UTF-8 bytes: a std::string in between would cost one more copy.
+    const QByteArray utf8 = value.toUtf8();
+    return Json::Value(utf8.constData(), utf8.constData() + utf8.size());
 }
 inline Json::Value toJsonValue(bool value)
 {
@@ -141,6 +144,14 @@ Json::Value toJsonValue(const QList<Record>& records)
     for (const Record& record : records)
         value.append(toJsonValue(record));
     return value;
+}
+
+// Sets object[key] to member. The key must be a string literal: the object keeps pointing at
+// it instead of copying it, which saves an allocation per member.
+template<typename T>
+void put(Json::Value& object, const char* key, const T& member)
+{
+    object[Json::StaticString(key)] = toJsonValue(member);
 }
 
 // Parses text with comments allowed. False, without throwing, when the text does not parse

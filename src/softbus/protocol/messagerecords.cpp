@@ -34,8 +34,8 @@ bool StatusInfo::read(const Json::Value& value)
 
 void StatusInfo::write(Json::Value& value) const
 {
-    value["code"] = toJsonValue(code);
-    value["msg"] = toJsonValue(msg);
+    put(value, "code", code);
+    put(value, "msg", msg);
 }
 
 bool MsgBody::read(const Json::Value& value)
@@ -49,9 +49,9 @@ bool MsgBody::read(const Json::Value& value)
 
 void MsgBody::write(Json::Value& value) const
 {
-    value["action"] = toJsonValue(action);
-    value["version"] = toJsonValue(version);
-    value["content"] = toJsonValue(content);
+    put(value, "action", action);
+    put(value, "version", version);
+    put(value, "content", content);
 }
 
 bool Msg::read(const Json::Value& value)
@@ -61,15 +61,15 @@ bool Msg::read(const Json::Value& value)
 
 void Msg::write(Json::Value& value) const
 {
-    value["client_id"] = toJsonValue(client_id);
-    value["msg_id"] = toJsonValue(msg_id);
-    value["from"] = toJsonValue(from);
-    value["to"] = toJsonValue(to);
-    value["body"] = toJsonValue(body);
-    value["receive_time"] = toJsonValue(receive_time);
-    value["handle_status"] = toJsonValue(handle_status);
-    value["ip"] = toJsonValue(ip);
-    value["port"] = toJsonValue(port);
+    put(value, "client_id", client_id);
+    put(value, "msg_id", msg_id);
+    put(value, "from", from);
+    put(value, "to", to);
+    put(value, "body", body);
+    put(value, "receive_time", receive_time);
+    put(value, "handle_status", handle_status);
+    put(value, "ip", ip);
+    put(value, "port", port);
 }
 
 bool KMsg::read(const Json::Value& value)
@@ -80,7 +80,7 @@ bool KMsg::read(const Json::Value& value)
 void KMsg::write(Json::Value& value) const
 {
     Msg::write(value);
-    value["channel_source"] = toJsonValue(channel_source);
+    put(value, "channel_source", channel_source);
 }
 
 bool MsgList::read(const Json::Value& value)
@@ -90,7 +90,7 @@ bool MsgList::read(const Json::Value& value)
 
 void MsgList::write(Json::Value& value) const
 {
-    value["msgs"] = toJsonValue(msgs);
+    put(value, "msgs", msgs);
 }
 
 bool UnreadMsg::read(const Json::Value& value)
@@ -107,12 +107,12 @@ bool UnreadMsg::read(const Json::Value& value)
 
 void UnreadMsg::write(Json::Value& value) const
 {
-    value["msg_id"] = toJsonValue(msg_id);
-    value["from"] = toJsonValue(from);
-    value["to"] = toJsonValue(to);
-    value["body"] = toJsonValue(body);
-    value["receive_time"] = toJsonValue(receive_time);
-    value["handle_status"] = toJsonValue(handle_status);
+    put(value, "msg_id", msg_id);
+    put(value, "from", from);
+    put(value, "to", to);
+    put(value, "body", body);
+    put(value, "receive_time", receive_time);
+    put(value, "handle_status", handle_status);
 }
 
 bool AckMsg::read(const Json::Value& value)
@@ -127,10 +127,10 @@ bool AckMsg::read(const Json::Value& value)
 
 void AckMsg::write(Json::Value& value) const
 {
-    value["client_id"] = toJsonValue(client_id);
-    value["status_info"] = toJsonValue(status_info);
-    value["invalid_devices"] = toJsonValue(invalid_devices);
-    value["receive_time"] = toJsonValue(receive_time);
+    put(value, "client_id", client_id);
+    put(value, "status_info", status_info);
+    put(value, "invalid_devices", invalid_devices);
+    put(value, "receive_time", receive_time);
 }
 
 bool AckProcess::read(const Json::Value& value)
@@ -143,8 +143,8 @@ bool AckProcess::read(const Json::Value& value)
 
 void AckProcess::write(Json::Value& value) const
 {
-    value["client_id"] = toJsonValue(client_id);
-    value["status_info"] = toJsonValue(status_info);
+    put(value, "client_id", client_id);
+    put(value, "status_info", status_info);
 }
 
 bool RecvUnread::read(const Json::Value& value)
@@ -160,11 +160,11 @@ bool RecvUnread::read(const Json::Value& value)
 
 void RecvUnread::write(Json::Value& value) const
 {
-    value["client_id"] = toJsonValue(client_id);
-    value["status_info"] = toJsonValue(status_info);
-    value["msgs"] = toJsonValue(msgs);
-    value["queue"] = toJsonValue(queue);
-    value["next_cur"] = toJsonValue(next_cur);
+    put(value, "client_id", client_id);
+    put(value, "status_info", status_info);
+    put(value, "msgs", msgs);
+    put(value, "queue", queue);
+    put(value, "next_cur", next_cur);
 }
 
 bool UnreadNumItem::read(const Json::Value& value)
@@ -174,8 +174,8 @@ bool UnreadNumItem::read(const Json::Value& value)
 
 void UnreadNumItem::write(Json::Value& value) const
 {
-    value["queue"] = toJsonValue(queue);
-    value["count"] = toJsonValue(count);
+    put(value, "queue", queue);
+    put(value, "count", count);
 }
 
 } // namespace SoftBus::Protocol

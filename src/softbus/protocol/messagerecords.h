@@ -53,8 +53,7 @@ struct KMsg : Msg
     KMsg() = default;
     explicit KMsg(const Msg& msg)
         : Msg(msg)
-    {
-    }
+    { }
 
     bool read(const Json::Value& value);
     void write(Json::Value& value) const;

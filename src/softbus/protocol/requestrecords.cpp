@@ -16,8 +16,8 @@ bool DeviceNameRequest::read(const Json::Value& value)
 
 void DeviceNameRequest::write(Json::Value& value) const
 {
-    value["device"] = toJsonValue(device);
-    value["name"] = toJsonValue(name);
+    put(value, "device", device);
+    put(value, "name", name);
 }
 
 bool SendMsgRequest::read(const Json::Value& value)
@@ -34,12 +34,12 @@ bool SendMsgRequest::read(const Json::Value& value)
 
 void SendMsgRequest::write(Json::Value& value) const
 {
-    value["targets"] = toJsonValue(targets);
-    value["body"] = toJsonValue(body);
-    value["routeType"] = toJsonValue(routeType);
-    value["filePath"] = toJsonValue(filePath);
-    value["fileTransferEncrypt"] = toJsonValue(fileTransferEncrypt);
-    value["sendMode"] = toJsonValue(sendMode);
+    put(value, "targets", targets);
+    put(value, "body", body);
+    put(value, "routeType", routeType);
+    put(value, "filePath", filePath);
+    put(value, "fileTransferEncrypt", fileTransferEncrypt);
+    put(value, "sendMode", sendMode);
 }
 
 bool HandleMsgRequest::read(const Json::Value& value)
@@ -54,10 +54,10 @@ bool HandleMsgRequest::read(const Json::Value& value)
 
 void HandleMsgRequest::write(Json::Value& value) const
 {
-    value["cur"] = toJsonValue(cur);
-    value["lastCur"] = toJsonValue(lastCur);
-    value["handleStatus"] = toJsonValue(handleStatus);
-    value["queue"] = toJsonValue(queue);
+    put(value, "cur", cur);
+    put(value, "lastCur", lastCur);
+    put(value, "handleStatus", handleStatus);
+    put(value, "queue", queue);
 }
 
 bool QueryOfflineMsgRequest::read(const Json::Value& value)
@@ -72,10 +72,10 @@ bool QueryOfflineMsgRequest::read(const Json::Value& value)
 
 void QueryOfflineMsgRequest::write(Json::Value& value) const
 {
-    value["lastCur"] = toJsonValue(lastCur);
-    value["lastMaxCur"] = toJsonValue(lastMaxCur);
-    value["count"] = toJsonValue(count);
-    value["action"] = toJsonValue(action);
+    put(value, "lastCur", lastCur);
+    put(value, "lastMaxCur", lastMaxCur);
+    put(value, "count", count);
+    put(value, "action", action);
 }
 
 bool DiscoverServiceRequest::read(const Json::Value& value)
@@ -90,10 +90,10 @@ bool DiscoverServiceRequest::read(const Json::Value& value)
 
 void DiscoverServiceRequest::write(Json::Value& value) const
 {
-    value["name"] = toJsonValue(name);
-    value["type"] = toJsonValue(type);
-    value["id"] = toJsonValue(id);
-    value["operation"] = toJsonValue(operation);
+    put(value, "name", name);
+    put(value, "type", type);
+    put(value, "id", id);
+    put(value, "operation", operation);
 }
 
 } // namespace SoftBus::Protocol

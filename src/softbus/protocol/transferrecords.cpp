@@ -27,19 +27,19 @@ bool KFileTaskInfo::read(const Json::Value& value)
 
 void KFileTaskInfo::write(Json::Value& value) const
 {
-    value["ip"] = toJsonValue(ip);
-    value["port"] = toJsonValue(port);
-    value["ownerId"] = toJsonValue(ownerId);
-    value["fileId"] = toJsonValue(fileId);
-    value["taskId"] = toJsonValue(taskId);
-    value["filePath"] = toJsonValue(filePath);
-    value["fileSize"] = toJsonValue(fileSize);
-    value["currentOffet"] = toJsonValue(currentOffet);
-    value["time"] = toJsonValue(time);
-    value["taskType"] = toJsonValue(taskType);
-    value["fileResult"] = toJsonValue(fileResult);
-    value["fileStatus"] = toJsonValue(fileStatus);
-    value["msg"] = toJsonValue(msg);
+    put(value, "ip", ip);
+    put(value, "port", port);
+    put(value, "ownerId", ownerId);
+    put(value, "fileId", fileId);
+    put(value, "taskId", taskId);
+    put(value, "filePath", filePath);
+    put(value, "fileSize", fileSize);
+    put(value, "currentOffet", currentOffet);
+    put(value, "time", time);
+    put(value, "taskType", taskType);
+    put(value, "fileResult", fileResult);
+    put(value, "fileStatus", fileStatus);
+    put(value, "msg", msg);
 }
 
 bool PingNearFieldResult::read(const Json::Value& value)
@@ -49,8 +49,8 @@ bool PingNearFieldResult::read(const Json::Value& value)
 
 void PingNearFieldResult::write(Json::Value& value) const
 {
-    value["devices"] = toJsonValue(devices);
-    value["ports"] = toJsonValue(ports);
+    put(value, "devices", devices);
+    put(value, "ports", ports);
 }
 
 bool DiscoverServiceInfoResult::read(const Json::Value& value)
@@ -68,13 +68,13 @@ bool DiscoverServiceInfoResult::read(const Json::Value& value)
 
 void DiscoverServiceInfoResult::write(Json::Value& value) const
 {
-    value["name"] = toJsonValue(name);
-    value["ip"] = toJsonValue(ip);
-    value["port"] = toJsonValue(port);
-    value["device"] = toJsonValue(device);
-    value["state"] = toJsonValue(state);
-    value["id"] = toJsonValue(id);
-    value["operation"] = toJsonValue(operation);
+    put(value, "name", name);
+    put(value, "ip", ip);
+    put(value, "port", port);
+    put(value, "device", device);
+    put(value, "state", state);
+    put(value, "id", id);
+    put(value, "operation", operation);
 }
 
 bool OnlineReply::read(const Json::Value& value)
@@ -84,7 +84,7 @@ bool OnlineReply::read(const Json::Value& value)
 
 void OnlineReply::write(Json::Value& value) const
 {
-    value["online"] = toJsonValue(online);
+    put(value, "online", online);
 }
 
 bool SuccessReply::read(const Json::Value& value)
@@ -94,7 +94,7 @@ bool SuccessReply::read(const Json::Value& value)
 
 void SuccessReply::write(Json::Value& value) const
 {
-    value["success"] = toJsonValue(success);
+    put(value, "success", success);
 }
 
 bool DiscoverIdReply::read(const Json::Value& value)
@@ -104,7 +104,7 @@ bool DiscoverIdReply::read(const Json::Value& value)
 
 void DiscoverIdReply::write(Json::Value& value) const
 {
-    value["discoverId"] = toJsonValue(discoverId);
+    put(value, "discoverId", discoverId);
 }
 
 } // namespace SoftBus::Protocol
