@@ -201,6 +201,8 @@ const Case kCases[] = {
     { "Int_Min", Kind::Int, "-2147483648", "-2147483648" },
     { "Int_BelowMin", Kind::Int, "-2147483649", kAbsent },
     { "Int_TwoToThe32", Kind::Int, "4294967296", kAbsent },
+    { "Int_AboveInt64Max", Kind::Int, "9223372036854775808", kAbsent },
+    { "Int_UInt64Max", Kind::Int, "18446744073709551615", kAbsent },
     { "Int_HugeReal", Kind::Int, "1e30", kAbsent },
     { "Int_NumericString", Kind::Int, "\"5\"", kAbsent },
     { "Int_True", Kind::Int, "true", kAbsent },
@@ -215,10 +217,13 @@ const Case kCases[] = {
     { "UInt32_AboveIntMax", Kind::UInt32, "2147483648", "2147483648" },
     { "UInt32_Max", Kind::UInt32, "4294967295", "4294967295" },
     { "UInt32_TwoToThe32", Kind::UInt32, "4294967296", kAbsent },
+    { "UInt32_BelowIntMin", Kind::UInt32, "-2147483649", kAbsent },
+    { "UInt32_UInt64Max", Kind::UInt32, "18446744073709551615", kAbsent },
     { "UInt32_HugeReal", Kind::UInt32, "1e30", kAbsent },
     { "UInt32_NumericString", Kind::UInt32, "\"5\"", kAbsent },
     { "UInt32_True", Kind::UInt32, "true", kAbsent },
     { "UInt32_Null", Kind::UInt32, "null", kAbsent },
+    { "UInt32_Array", Kind::UInt32, "[]", kAbsent },
     // int64: integral and within 64 bits signed.
     { "Int64_Integer", Kind::Int64, "5", "5" },
     { "Int64_RealWithoutFraction", Kind::Int64, "5.0", "5" },
@@ -234,6 +239,7 @@ const Case kCases[] = {
     { "Int64_NumericString", Kind::Int64, "\"5\"", kAbsent },
     { "Int64_True", Kind::Int64, "true", kAbsent },
     { "Int64_Null", Kind::Int64, "null", kAbsent },
+    { "Int64_Array", Kind::Int64, "[]", kAbsent },
     // uint64: any integral number that is not negative and fits 64 bits.
     { "UInt64_Integer", Kind::UInt64, "5", "5" },
     { "UInt64_RealWithoutFraction", Kind::UInt64, "5.0", "5" },
@@ -263,6 +269,7 @@ const Case kCases[] = {
     { "Code_NumericString", Kind::Code, "\"5\"", kAbsent },
     { "Code_True", Kind::Code, "true", kAbsent },
     { "Code_Null", Kind::Code, "null", kAbsent },
+    { "Code_Array", Kind::Code, "[]", kAbsent },
     // bool: only true and false.
     { "Bool_True", Kind::Bool, "true", "true" },
     { "Bool_False", Kind::Bool, "false", "false" },
