@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zavlite/webview/kxjsapieventhandler.h"
 #include "zavlite/webview/kxwebviewjsapihandler.h"
 #include "zavlite/webview/zavlite_webview_export.h"
 
@@ -8,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-class KxJSApiEventHandler;
 class KxWebViewJSContext;
 
 // The object a page sees under the name given to KxWebViewContainer::setJavaScriptObject. It

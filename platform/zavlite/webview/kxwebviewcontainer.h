@@ -51,8 +51,8 @@ public:
 
     // `type` is one of Type; `id` and `name` identify the container in log lines; `jsApiFlag`
     // is kept for the host and changes nothing here. The view is a child of `parent`.
-    KxWebViewContainer(QWidget* parent, int type, const QString& id, int jsApiFlag,
-        const QString& name);
+    KxWebViewContainer(
+        QWidget* parent, int type, const QString& id, int jsApiFlag, const QString& name);
     ~KxWebViewContainer() override;
 
     int type() const;

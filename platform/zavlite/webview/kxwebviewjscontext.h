@@ -20,8 +20,8 @@ class ZAVLITE_WEBVIEW_EXPORT KxWebViewJSContext
 {
 public:
     KxWebViewJSContext() = default;
-    KxWebViewJSContext(const QString& handlerName, const QString& methodName,
-        const QString& argumentsJson);
+    KxWebViewJSContext(
+        const QString& handlerName, const QString& methodName, const QString& argumentsJson);
 
     QString handlerName() const { return m_handlerName; }
     QString methodName() const { return m_methodName; }

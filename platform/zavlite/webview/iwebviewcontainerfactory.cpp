@@ -1,0 +1,3 @@
+#include "zavlite/webview/iwebviewcontainerfactory.h"
+
+IWebViewContainerFactory::~IWebViewContainerFactory() = default;

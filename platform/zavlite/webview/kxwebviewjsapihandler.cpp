@@ -1,0 +1,37 @@
+#include "zavlite/webview/kxwebviewjsapihandler.h"
+
+#include "zavlite/kxloggerlite.h"
+#include "zavlite/webview/kxwebviewasynjsobject.h"
+#include "zavlite/webview/kxwebviewjscontext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+KxWebViewJSApiHandler::KxWebViewJSApiHandler(QObject* parent, KxWebViewAsynJSObject* jsObject)
+    : QObject(parent)
+    , m_jsObject(jsObject)
+{ }
+
+KxWebViewJSApiHandler::~KxWebViewJSApiHandler() = default;
+
+KxWebViewAsynJSObject* KxWebViewJSApiHandler::jsObject() const
+{
+    return m_jsObject;
+}
+
+QVariantMap KxWebViewJSApiHandler::parseContextArgs(KxWebViewJSContext& context, bool warnOnInvalid)
+{
+    QJsonParseError error {};
+    const QJsonDocument document
+        = QJsonDocument::fromJson(context.argumentsJson().toUtf8(), &error);
+    if (document.isObject())
+        return document.object().toVariantMap();
+    if (warnOnInvalid) {
+        KxLoggerLite::writeWarning(L"zavlite.webview",
+            QString(QStringLiteral("arguments of ") + context.handlerName() + QLatin1Char('.')
+                + context.methodName() + QStringLiteral(" are no JSON object: ")
+                + context.argumentsJson())
+                .toStdWString());
+    }
+    return {};
+}

@@ -1,0 +1,49 @@
+#include "zavlite/webview/kxwebviewpage.h"
+
+#include "zavlite/kxloggerlite.h"
+#include "zavlite/webview/kxwebviewcontainer.h"
+#include "zavlite/webview/kxwebviewpopupcatcher.h"
+
+KxWebViewPage::KxWebViewPage(QWebEngineProfile* profile, const QString& logName, QObject* parent)
+    : QWebEnginePage(profile, parent)
+    , m_logName(logName)
+{ }
+
+KxWebViewPage::~KxWebViewPage() = default;
+
+bool KxWebViewPage::leavesDocument(const QUrl& url) const
+{
+    return url.adjusted(QUrl::RemoveFragment) != this->url().adjusted(QUrl::RemoveFragment);
+}
+
+bool KxWebViewPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (type == NavigationTypeLinkClicked && isMainFrame
+        && (m_flags & KxWebViewContainer::LinkClickedToSignal) && leavesDocument(url)) {
+        emit linkIntercepted(
+            KxWebViewClickedContext { url, this->url(), KxWebViewClickedContext::LinkClicked });
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+QWebEnginePage* KxWebViewPage::createWindow(WebWindowType)
+{
+    if (m_flags & KxWebViewContainer::PopupToSignal) {
+        auto* catcher = new KxWebViewPopupCatcher(profile(), url(), this);
+        connect(catcher, &KxWebViewPopupCatcher::caught, this, &KxWebViewPage::popupIntercepted);
+        return catcher;
+    }
+    return m_popupOpener ? m_popupOpener() : nullptr;
+}
+
+void KxWebViewPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+    const QString& message, int lineNumber, const QString& sourceID)
+{
+    const QString text = m_logName + QStringLiteral(" page: ") + message + QStringLiteral(" (")
+        + sourceID + QLatin1Char(':') + QString::number(lineNumber) + QLatin1Char(')');
+    if (level == ErrorMessageLevel)
+        KxLoggerLite::writeError(L"zavlite.webview", text.toStdWString());
+    else
+        KxLoggerLite::writeInfo(L"zavlite.webview", text.toStdWString());
+}

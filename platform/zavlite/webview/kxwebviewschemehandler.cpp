@@ -1,0 +1,3 @@
+#include "zavlite/webview/kxwebviewschemehandler.h"
+
+KxWebViewSchemeHandler::~KxWebViewSchemeHandler() = default;
