@@ -2,6 +2,7 @@
 
 #include "core/modulepaths.h"
 #include "core/writelog.h"
+#include "panels/ksearchdevicewidget.h"
 #include "rizezed/rizezed.h"
 #include "softbus/business/kcommunicatorproxy.h"
 #include "softbus/protocol/jsonfields.h"
@@ -216,6 +217,32 @@ void KCrossAccountTransferMgr::sendMsg(const DeviceInfo& device, const QString& 
                              QString::fromStdString(SoftBus::Protocol::writeToText(ack))),
                 QStringLiteral("KCrossAccountTransferMgr::sendMsg::") + QLatin1String(__func__));
         });
+}
+
+void KCrossAccountTransferMgr::showSearchDevicePanel(
+    QString source, QString fileId, QString fileName, QString fileSize)
+{
+    const QList<KSearchDeviceWidget*> panels = m_panels;
+    for (KSearchDeviceWidget* panel : panels) {
+        if (panel && panel->fileId() == fileId) {
+            panel->showOnTop();
+            return;
+        }
+    }
+    auto* panel = new KSearchDeviceWidget(nullptr);
+    connect(panel, SIGNAL(sigCloseSearchDevice(const KSearchDeviceWidget*)), this,
+        SLOT(onCloseSearchDevice(const KSearchDeviceWidget*)));
+    panel->initPanel({ { QStringLiteral("source"), source }, { QStringLiteral("fileId"), fileId },
+        { QStringLiteral("fileName"), fileName }, { QStringLiteral("fileSize"), fileSize } });
+    panel->showOnTop();
+    m_panels.append(panel);
+}
+
+void KCrossAccountTransferMgr::onCloseSearchDevice(const KSearchDeviceWidget* obj)
+{
+    const int index = m_panels.indexOf(const_cast<KSearchDeviceWidget*>(obj));
+    if (index >= 0)
+        m_panels.removeAt(index);
 }
 
 void KCrossAccountTransferMgr::onTaskStatusChange(

@@ -8,9 +8,11 @@
 #include "transfer/ksoftbusnotice.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
+class KSearchDeviceWidget;
 class KSkin;
 
 // The plug-in's root object: created by the host through CreateManagerImpl and kept until
@@ -61,6 +63,17 @@ private Q_SLOTS:
     void onTaskStatusChange(CrossAccountTransFile::Protocol::CrossAccountTransFileData transInfo,
         SoftBus::Protocol::DeviceInfo deviceInfo);
 
+    void onCloseSearchDevice(const KSearchDeviceWidget* obj);
+
+public:
+    // The host's entry: opens the search panel for the cloud file, or raises the one that is
+    // open for it already.
+    Q_INVOKABLE void showSearchDevicePanel(
+        QString source, QString fileId, QString fileName, QString fileSize);
+
+    // The open search panels, in the order they were opened.
+    QList<KSearchDeviceWidget*> searchPanels() const { return m_panels; }
+
 private:
     struct TesConfig
     {
@@ -91,4 +104,5 @@ private:
     KSkin* m_skin = nullptr;
     TesConfig m_config;
     KStorage m_store;
+    QList<KSearchDeviceWidget*> m_panels;
 };

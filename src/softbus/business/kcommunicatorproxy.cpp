@@ -417,6 +417,11 @@ CobLifeState KCommunicatorProxy::listenDiscoverServiceSearch(
 {
     m_serviceListeners[serviceName].push_back(
         std::make_shared<ServiceCallback>(std::move(callback)));
+    // One dispatcher serves every service name: a second one would hand each result to every
+    // callback once more, so that each further listen multiplied the deliveries.
+    if (m_serviceDispatcherListening)
+        return CobLifeState::Alive;
+    m_serviceDispatcherListening = true;
     return listenMessage(ServiceEvent, serviceDispatcher());
 }
 

@@ -126,6 +126,7 @@ private:
 
     std::unique_ptr<IKCommunicator> m_communicator;
     bool m_lastOnline = false;
+    bool m_serviceDispatcherListening = false;
     std::map<std::string, Listeners<OfflineNoticeCallback>> m_offlineNoticeListeners;
     std::map<std::string, Listeners<FileTaskCallback>> m_fileTaskListeners;
     std::map<std::string, Listeners<ServiceCallback>> m_serviceListeners;

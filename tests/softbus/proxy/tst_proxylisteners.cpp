@@ -306,9 +306,9 @@ TEST(ProxyAppendDeviceAbility, EveryAppendIsAnnouncedAgainAfterReconnect)
     EXPECT_TRUE(replies.empty()) << "announcements made again answer no one";
 }
 
-// listenDiscoverServiceSearch adds one dispatcher per call, and each hands a result to every
-// callback of its service name.
-TEST(ProxyListenDiscoverServiceSearch, ResultsGoByServiceNameOnceForEveryDispatcher)
+// One dispatcher hands each result once to every callback of its service name, however many
+// listens there were.
+TEST(ProxyListenDiscoverServiceSearch, ResultsGoByServiceNameOnceToEachCallback)
 {
     ProxyChannel host;
     Results ending;
@@ -327,8 +327,12 @@ TEST(ProxyListenDiscoverServiceSearch, ResultsGoByServiceNameOnceForEveryDispatc
     DiscoverServiceInfoResult result;
     readFromText(discovered("svc"), result);
     EXPECT_EQ(ending, Results { entry(0, result) });
-    EXPECT_EQ(staying, Results(3, entry(0, result)));
+    EXPECT_EQ(staying, Results { entry(0, result) });
     EXPECT_TRUE(other.empty());
+
+    host.emitListenEvent(ServiceEvent, discovered("svc"));
+    EXPECT_EQ(ending.size(), 1u) << "a callback that answered Dead is gone";
+    EXPECT_EQ(staying, Results(2, entry(0, result)));
 }
 
 TEST(ProxyListenFileTaskInfo, EveryListenRegistersAndEachRegistrationFeedsTheAction)
