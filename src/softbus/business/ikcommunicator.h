@@ -20,8 +20,8 @@ public:
     virtual SoftBus::Export::CobLifeState send(
         const SoftBus::Protocol::Internal::CommunicationContent& content, ContentCallback callback)
         = 0;
-    virtual SoftBus::Export::CobLifeState listenMessage(const SoftBus::Protocol::Operation& operation,
-                                                        ContentCallback callback)
+    virtual SoftBus::Export::CobLifeState listenMessage(
+        const SoftBus::Protocol::Operation& operation, ContentCallback callback)
         = 0;
 };
 
