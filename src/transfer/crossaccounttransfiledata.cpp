@@ -75,7 +75,8 @@ bool fromJson(const QByteArray& content, CrossAccountTransFileData& record)
     Json::Value root;
     if (!parseObject(toStdString(content), root))
         return false;
-    const Json::Value* data = root.find("data", "data" + 4);
+    static constexpr char kData[] = "data";
+    const Json::Value* data = root.find(kData, kData + sizeof(kData) - 1);
     const bool hasCmd
         = JsonFieldReader(root).string("cmd", record.cmd).string("taskId", record.taskId, O).ok();
     if (!hasCmd)

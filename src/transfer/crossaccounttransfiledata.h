@@ -13,12 +13,12 @@ namespace CrossAccountTransFile::Protocol {
 
 // The message-type words of "cmd" and the codes the plug-in routes by.
 namespace MsgWord {
-constexpr QLatin1String RequestTransFile("request_transFile");
-constexpr QLatin1String AgreeTransFile("agree_transFile");
-constexpr QLatin1String RejectTransFile("reject_transFile");
-constexpr QLatin1String SendTransFile("send_transFile");
-constexpr QLatin1String CancelTransFile("cancel_transFile");
-constexpr QLatin1String FinishTransFile("finish_transFile");
+inline const QLatin1String RequestTransFile("request_transFile");
+inline const QLatin1String AgreeTransFile("agree_transFile");
+inline const QLatin1String RejectTransFile("reject_transFile");
+inline const QLatin1String SendTransFile("send_transFile");
+inline const QLatin1String CancelTransFile("cancel_transFile");
+inline const QLatin1String FinishTransFile("finish_transFile");
 } // namespace MsgWord
 
 namespace MsgType {
