@@ -7,6 +7,8 @@
 #include "zavlite/kcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 
+#include "ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -167,32 +169,6 @@ void BM_ListenBroadcast_RawQtJsoncpp(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * base64.size()));
 }
 BENCHMARK(BM_ListenBroadcast_RawQtJsoncpp);
-
-// Shows every run as usual and keeps the time per iteration of each benchmark.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double ratio(const std::string& ours, const std::string& raw) const
-    {
-        const auto o = m_times.find(ours);
-        const auto r = m_times.find(raw);
-        if (o == m_times.end() || r == m_times.end() || r->second <= 0)
-            return 0;
-        return o->second / r->second;
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 
 } // namespace
 

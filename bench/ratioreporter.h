@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-// Shows every run as usual and keeps the real time per iteration of each benchmark, so that
-// a benchmark can print our path's cost as a ratio against the raw library's.
+// Shows every run as usual and keeps the time per iteration of each benchmark: the median
+// when the runs are repeated (--benchmark_repetitions), which stands up best to a busy machine.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -20,22 +20,34 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                m_last[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // ours / raw; 0 when either did not run.
     double ratio(const std::string& ours, const std::string& raw) const
     {
-        const auto o = m_times.find(ours);
-        const auto r = m_times.find(raw);
-        if (o == m_times.end() || r == m_times.end() || r->second <= 0)
-            return 0;
-        return o->second / r->second;
+        const double o = time(ours);
+        const double r = time(raw);
+        return r > 0 ? o / r : 0;
     }
 
 private:
-    std::map<std::string, double> m_times;
+    double time(const std::string& name) const
+    {
+        const auto median = m_medians.find(name);
+        if (median != m_medians.end())
+            return median->second;
+        const auto last = m_last.find(name);
+        return last != m_last.end() ? last->second : 0;
+    }
+
+    std::map<std::string, double> m_medians;
+    std::map<std::string, double> m_last;
 };
