@@ -3,6 +3,7 @@
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/ktranslator.h"
 #include "zavlite/kxloggerlite.h"
+#include "zavlite/webview/kxwebviewcontainer.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -15,6 +16,9 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // The module's panels host web views: the engine is set up before the application exists.
+    KxWebViewContainer::prepareEnvironment();
+    KxWebViewContainer::registerCustomSchemes({ QStringLiteral("crossaccounttransferimg") });
     KCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("crossaccounttransfer-host"));
 
