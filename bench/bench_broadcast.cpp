@@ -4,7 +4,7 @@
 #include "softbus/business/kcommunicatoripc.h"
 #include "softbus/protocol/jsonfields.h"
 #include "softbus/protocol/messagerecords.h"
-#include "zavlite/kcloudsvrproxy.h"
+#include "support/kplacingcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 
 #include "ratioreporter.h"
@@ -28,29 +28,6 @@ using SoftBus::Business::KCommunicatorIpc;
 using SoftBus::Export::CobLifeState;
 using SoftBus::Protocol::Operation;
 using SoftBus::Protocol::Internal::CommunicationContent;
-
-// Places every call, so that the transport takes listeners; replies go to its slots directly.
-class BenchCloudSvrProxy : public KCloudSvrProxy
-{
-public:
-    BenchCloudSvrProxy()
-        : m_events(new KLumoEventObject(this))
-    { }
-
-    QString asyncCall(const QString&, QGenericArgument, QObject*, const QString&) override
-    {
-        return QString::number(++m_nextRequest);
-    }
-    bool isLogined() const override { return true; }
-    void getUserInfo(KCloudUserInfo&) const override { }
-    KLumoEventObject* lumoEventObject() const override { return m_events; }
-
-    QString lastRequest() const { return QString::number(m_nextRequest); }
-
-private:
-    KLumoEventObject* m_events;
-    quint64 m_nextRequest = 0;
-};
 
 SoftBus::Protocol::DeviceIdentify identify(const char* device)
 {
@@ -112,7 +89,7 @@ const QByteArray& eventBase64()
 
 struct TransportSetup
 {
-    BenchCloudSvrProxy* proxy = new BenchCloudSvrProxy;
+    KPlacingCloudSvrProxy* proxy = new KPlacingCloudSvrProxy;
     KCommunicatorIpc ipc;
     int messagesRead = 0;
 

@@ -4,7 +4,7 @@
 #include "storage/kdatabase.h"
 #include "storage/kstorage.h"
 #include "storage/transferrecord.h"
-#include "zavlite/kcloudsvrproxy.h"
+#include "support/kplacingcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kdb.h"
 
@@ -27,23 +27,9 @@ constexpr int kRows = 100000;
 constexpr int kDevices = 1000;
 
 // A signed-in user whose data folder the benchmark chooses.
-class BenchCloud : public KCloudSvrProxy
+KPlacingCloudSvrProxy& cloud()
 {
-public:
-    QString dataDir;
-
-    QString asyncCall(const QString&, QGenericArgument, QObject*, const QString&) override
-    {
-        return {};
-    }
-    bool isLogined() const override { return true; }
-    void getUserInfo(KCloudUserInfo& info) const override { info.dataDir = dataDir; }
-    KLumoEventObject* lumoEventObject() const override { return nullptr; }
-};
-
-BenchCloud& cloud()
-{
-    static BenchCloud instance;
+    static KPlacingCloudSvrProxy instance;
     return instance;
 }
 
@@ -133,7 +119,7 @@ void BM_StoreInsert(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        cloud().dataDir = dir.path();
+        cloud().userInfo.dataDir = dir.path();
         auto store = std::make_unique<KStorage>();
         Waiter waiter;
         state.ResumeTiming();
@@ -173,7 +159,7 @@ void BM_RawInsert(benchmark::State& state)
 
 void BM_StoreSelectNewest10(benchmark::State& state)
 {
-    cloud().dataDir = filledDatabase();
+    cloud().userInfo.dataDir = filledDatabase();
     KStorage store;
     Waiter waiter;
     for (auto _ : state) {

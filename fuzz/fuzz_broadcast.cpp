@@ -4,7 +4,7 @@
 #include "softbus/business/kcommunicatoripc.h"
 #include "softbus/protocol/jsonfields.h"
 #include "softbus/protocol/messagerecords.h"
-#include "zavlite/kcloudsvrproxy.h"
+#include "support/kplacingcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kxloggerlite.h"
 
@@ -23,37 +23,13 @@ using SoftBus::Export::CobLifeState;
 using SoftBus::Protocol::Operation;
 using SoftBus::Protocol::Internal::CommunicationContent;
 
-// A channel that places every call, so that the transport connects to its events and keeps
-// its requests; replies are handed to the transport's slots directly.
-class FuzzCloudSvrProxy : public KCloudSvrProxy
-{
-public:
-    FuzzCloudSvrProxy()
-        : m_events(new KLumoEventObject(this))
-    { }
-
-    QString asyncCall(const QString&, QGenericArgument, QObject*, const QString&) override
-    {
-        return QString::number(++m_nextRequest);
-    }
-    bool isLogined() const override { return true; }
-    void getUserInfo(KCloudUserInfo&) const override { }
-    KLumoEventObject* lumoEventObject() const override { return m_events; }
-
-    QString lastRequest() const { return QString::number(m_nextRequest); }
-
-private:
-    KLumoEventObject* m_events;
-    quint64 m_nextRequest = 0;
-};
-
 struct Harness
 {
     int argc = 1;
     char name[16] = "fuzz_broadcast";
     char* argv[2] = { name, nullptr };
     std::unique_ptr<KCoreApplication> app;
-    FuzzCloudSvrProxy* proxy = nullptr;
+    KPlacingCloudSvrProxy* proxy = nullptr;
     std::unique_ptr<KCommunicatorIpc> ipc;
     int depth = 0;
 };
@@ -129,7 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     KxLoggerLite::setLogFile(QStringLiteral("/dev/null"));
     Harness& h = harness();
     h.app = std::make_unique<KCoreApplication>(h.argc, h.argv);
-    h.proxy = new FuzzCloudSvrProxy;
+    h.proxy = new KPlacingCloudSvrProxy;
     h.app->setCloudSvrProxy(h.proxy);
     h.ipc = std::make_unique<KCommunicatorIpc>();
     return 0;
