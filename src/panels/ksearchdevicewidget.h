@@ -48,9 +48,6 @@ public:
         const SoftBus::Protocol::DeviceInfo& deviceInfo);
     void sendPageEvent(const QString& name, const QString& payload);
 
-    // Handles one discovery record on the panel's thread.
-    void handleDiscoveryResult(const SoftBus::Protocol::DiscoverServiceInfoResult& result);
-
 Q_SIGNALS:
     void sigCloseSearchDevice(const KSearchDeviceWidget* obj);
 
@@ -72,6 +69,8 @@ protected:
 private:
     void buildWindow(const QVariantMap& params);
     void listenDiscoverService();
+    // Handles one discovery record on the panel's thread.
+    void handleDiscoveryResult(const SoftBus::Protocol::DiscoverServiceInfoResult& result);
     void queryHistory(const SoftBus::Protocol::DiscoverServiceInfoResult& result);
 
     QPointer<KCrossAccountJsObj> m_jsObj;

@@ -322,12 +322,19 @@ TEST_F(SearchPanelLogic, ReadyTwiceHandlesEachRecordTwice)
     EXPECT_EQ(eventNames(), (QStringList { kStatus, kStatus }));
 }
 
-TEST_F(SearchPanelLogic, ClosedPanelsCallbackLetsGo)
+TEST_F(SearchPanelLogic, ClosedPanelsSubscriptionReachesNothingAndOthersStillHear)
 {
     delete m_panel.data();
     settle();
+    KSearchDeviceWidget other;
+    other.initPanel(fileParams(QStringLiteral("file-2")));
+    QSignalSpy otherEvents(other.findChild<KxWebViewContainer*>()->eventHandler(),
+        &KxJSApiEventHandler::eventBroadcast);
+    other.onWebLoadFinish();
+    settle();
     discover(record(2, 0, 0, QStringLiteral("dev-a")));
-    SUCCEED() << "no crash once the panel is gone";
+    discover(record(3, 0, 0, QStringLiteral("dev-a")));
+    EXPECT_EQ(otherEvents.count(), 2);
 }
 
 struct TaskCase
