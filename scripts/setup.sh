@@ -11,6 +11,7 @@ packages=(
     libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    fonts-wqy-microhei
     clang libclang-rt-dev
 )
 
