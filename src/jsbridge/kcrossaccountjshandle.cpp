@@ -1,19 +1,64 @@
 #include "jsbridge/kcrossaccountjshandle.h"
 
+#include "core/kcrossaccounttransfermgr.h"
 #include "core/writelog.h"
-#include "zavlite/webview/kxwebviewasynjsobject.h"
-#include "zavlite/webview/kxwebviewjscontext.h"
+#include "jsbridge/kcrossaccountjshandle_p.h"
+#include "zavlite/jsonhelper.h"
 
-namespace {
+#include <QJsonObject>
 
-const QString kResult = QStringLiteral("result");
+#include <cmath>
+#include <limits>
+
+namespace JsHandleDetail {
 
 QString tag(const char* method)
 {
     return QStringLiteral("KCrossAccountJsHandle::") + QLatin1String(method);
 }
 
-} // namespace
+QString deviceJsonText(const QVariantMap& args)
+{
+    return JsonHelper::convertQJsonToString(
+        QJsonObject::fromVariantMap(args.value(QStringLiteral("deviceInfo")).toMap()));
+}
+
+qint64 integerArg(const QVariantMap& args, const QString& key)
+{
+    const QVariant value = args.value(key);
+    if (value.userType() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 number = value.toString().toLongLong(&ok);
+        return ok ? number : 0;
+    }
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::Double:
+        break;
+    default:
+        return 0;
+    }
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    // 2^63 is the first double past the range; converting anything at or beyond it is undefined.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!ok || !std::isfinite(number) || number != std::trunc(number) || number >= kLimit
+        || number < -kLimit)
+        return 0;
+    return static_cast<qint64>(number);
+}
+
+KCrossAccountTransferMgr* managerOrLog(const char* method)
+{
+    KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
+    if (!manager)
+        writeLog(QStringLiteral("crossAccountTransferMgr is null"), tag(method));
+    return manager;
+}
+
+} // namespace JsHandleDetail
 
 KCrossAccountJsHandle::KCrossAccountJsHandle(
     QObject* parent, KxWebViewAsynJSObject* jsObject, QWidget* owner)
@@ -24,32 +69,3 @@ KCrossAccountJsHandle::KCrossAccountJsHandle(
 }
 
 KCrossAccountJsHandle::~KCrossAccountJsHandle() = default;
-
-void KCrossAccountJsHandle::pageReady(KxWebViewJSContext& context)
-{
-    Q_UNUSED(context)
-    Q_EMIT sigWebLoadFinish();
-}
-
-void KCrossAccountJsHandle::closeWebView(KxWebViewJSContext& context)
-{
-    const QString taskIdList
-        = parseContextArgs(context, true).value(QStringLiteral("taskIdList")).toString();
-    if (!taskIdList.isEmpty())
-        Q_EMIT sigSetIgnoreTaskId(taskIdList);
-    if (m_owner && m_owner->window())
-        m_owner->window()->close();
-}
-
-void KCrossAccountJsHandle::setInternalHosts(KxWebViewJSContext& context)
-{
-    const QString hosts = parseContextArgs(context, true).value(QStringLiteral("hosts")).toString();
-    if (hosts.isEmpty()) {
-        context.result().insert(kResult, false);
-        writeLog(QStringLiteral("hosts is empty"), tag("setInternalHosts"));
-        return;
-    }
-    context.result().insert(kResult, true);
-    const QStringList parts = hosts.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    Q_EMIT sigSetInternalHosts(QSet<QString>(parts.begin(), parts.end()));
-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jsbridge/ktaskidgenerator.h"
 #include "zavlite/webview/kxwebviewjsapihandler.h"
 
 #include <QPointer>
@@ -40,7 +41,24 @@ public:
     // "hosts": host names joined by commas, whose links open in the system browser.
     Q_INVOKABLE void setInternalHosts(KxWebViewJSContext& context);
 
+    // Asks the device in "deviceInfo" whether it takes the file "fileName"; answers the new
+    // "taskId" and tells the panel that the task belongs to "fileId".
+    Q_INVOKABLE void requestTransFileToOther(KxWebViewJSContext& context);
+    // The device agreed: sends it the file's cloud reference ("cid", "fileId", "fileName",
+    // "fileSize") for "taskId".
+    Q_INVOKABLE void sendTransFileToOthers(KxWebViewJSContext& context);
+    // Withdraws the request "taskId" from the device.
+    Q_INVOKABLE void cancelsTransFileToOthers(KxWebViewJSContext& context);
+    // Replies of the receiving side to the device that sent "taskId": done, accepted, declined
+    // (with "reason"; the task is then not shown again).
+    Q_INVOKABLE void finishTask(KxWebViewJSContext& context);
+    Q_INVOKABLE void receiveTask(KxWebViewJSContext& context);
+    Q_INVOKABLE void rejectTask(KxWebViewJSContext& context);
+
 private:
+    void replyToTask(KxWebViewJSContext& context, const char* method, const QString& word);
+
     QPointer<QWidget> m_owner;
+    KTaskIdGenerator m_taskIds;
     QVariantMap m_initData;
 };

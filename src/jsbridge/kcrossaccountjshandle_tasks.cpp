@@ -1,0 +1,152 @@
+// The page-control methods and the transfer task methods of the "crossaccount" handler.
+
+#include "jsbridge/kcrossaccountjshandle.h"
+
+#include "core/kcrossaccounttransfermgr.h"
+#include "core/writelog.h"
+#include "jsbridge/kcrossaccountjshandle_p.h"
+#include "softbus/protocol/devicerecords.h"
+#include "softbus/protocol/jsonfields.h"
+#include "transfer/crossaccounttransfiledata.h"
+#include "zavlite/jsonhelper.h"
+#include "zavlite/webview/kxwebviewjscontext.h"
+
+#include <QJsonObject>
+
+using namespace JsHandleDetail;
+using namespace CrossAccountTransFile::Protocol;
+
+void KCrossAccountJsHandle::pageReady(KxWebViewJSContext& context)
+{
+    Q_UNUSED(context)
+    Q_EMIT sigWebLoadFinish();
+}
+
+void KCrossAccountJsHandle::closeWebView(KxWebViewJSContext& context)
+{
+    const QString taskIdList
+        = parseContextArgs(context, true).value(QStringLiteral("taskIdList")).toString();
+    if (!taskIdList.isEmpty())
+        Q_EMIT sigSetIgnoreTaskId(taskIdList);
+    if (m_owner && m_owner->window())
+        m_owner->window()->close();
+}
+
+void KCrossAccountJsHandle::setInternalHosts(KxWebViewJSContext& context)
+{
+    const QString hosts = parseContextArgs(context, true).value(QStringLiteral("hosts")).toString();
+    if (hosts.isEmpty()) {
+        context.result().insert(kResult, false);
+        writeLog(QStringLiteral("hosts is empty"), tag("setInternalHosts"));
+        return;
+    }
+    context.result().insert(kResult, true);
+    const QStringList parts = hosts.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    Q_EMIT sigSetInternalHosts(QSet<QString>(parts.begin(), parts.end()));
+}
+
+void KCrossAccountJsHandle::requestTransFileToOther(KxWebViewJSContext& context)
+{
+    const QVariantMap args = parseContextArgs(context, true);
+    const QString fileName = args.value(QStringLiteral("fileName")).toString();
+    const QString deviceJson = deviceJsonText(args);
+    context.result().insert(kResult, true);
+    KCrossAccountTransferMgr* manager = managerOrLog("requestTransFileToOther");
+    if (!manager) {
+        context.result().insert(kResult, false);
+        return;
+    }
+    const QString taskId = m_taskIds.nextId();
+    manager->requestTransFileToNearfieldDevice(deviceJson, taskId, fileName);
+    context.result().insert(QStringLiteral("taskId"), taskId);
+    Q_EMIT sigSetSearchDeviceTaskId(taskId, args.value(QStringLiteral("fileId")).toString());
+    writeLog(QStringLiteral("fileName:%1 taskId:%2").arg(fileName, taskId),
+        tag("requestTransFileToOther"));
+}
+
+void KCrossAccountJsHandle::sendTransFileToOthers(KxWebViewJSContext& context)
+{
+    const QVariantMap args = parseContextArgs(context, true);
+    const QString taskId = args.value(QStringLiteral("taskId")).toString();
+    const QString cid = args.value(QStringLiteral("cid")).toString();
+    const QString fileId = args.value(QStringLiteral("fileId")).toString();
+    const QString fileName = args.value(QStringLiteral("fileName")).toString();
+    const qint64 fileSize = integerArg(args, QStringLiteral("fileSize"));
+    context.result().insert(kResult, true);
+    KCrossAccountTransferMgr* manager = managerOrLog("sendTransFileToOthers");
+    if (!manager) {
+        context.result().insert(kResult, false);
+        return;
+    }
+    const QJsonObject fileInfo { { QStringLiteral("cid"), cid }, { QStringLiteral("fid"), fileId },
+        { QStringLiteral("fname"), fileName },
+        { QStringLiteral("fsize"), static_cast<double>(fileSize) } };
+    manager->sendTransFileToNearfieldDevice(
+        deviceJsonText(args), taskId, JsonHelper::convertQJsonToString(fileInfo));
+    writeLog(QStringLiteral("cid:%1 fileId:%2 fileName:%3 fileSize:%4")
+                 .arg(cid, fileId, fileName, QString::number(fileSize)),
+        tag("sendTransFileToOthers"));
+}
+
+void KCrossAccountJsHandle::cancelsTransFileToOthers(KxWebViewJSContext& context)
+{
+    const QVariantMap args = parseContextArgs(context, true);
+    const QString taskId = args.value(QStringLiteral("taskId")).toString();
+    context.result().insert(kResult, true);
+    KCrossAccountTransferMgr* manager = managerOrLog("cancelsTransFileToOthers");
+    if (!manager) {
+        context.result().insert(kResult, false);
+        return;
+    }
+    manager->cancelTransFileToNearfieldDevice(deviceJsonText(args), taskId);
+    writeLog(QStringLiteral("taskId:%1").arg(taskId), tag("cancelsTransFileToOthers"));
+}
+
+void KCrossAccountJsHandle::finishTask(KxWebViewJSContext& context)
+{
+    replyToTask(context, "finishTask", MsgWord::FinishTransFile);
+}
+
+void KCrossAccountJsHandle::receiveTask(KxWebViewJSContext& context)
+{
+    replyToTask(context, "receiveTask", MsgWord::AgreeTransFile);
+}
+
+void KCrossAccountJsHandle::rejectTask(KxWebViewJSContext& context)
+{
+    replyToTask(context, "rejectTask", MsgWord::RejectTransFile);
+}
+
+void KCrossAccountJsHandle::replyToTask(
+    KxWebViewJSContext& context, const char* method, const QString& word)
+{
+    const QVariantMap args = parseContextArgs(context, true);
+    const QString taskId = args.value(QStringLiteral("taskId")).toString();
+    const bool isReject = word == MsgWord::RejectTransFile;
+    const int reason = isReject ? static_cast<int>(integerArg(args, QStringLiteral("reason"))) : 0;
+    context.result().insert(kResult, true);
+
+    SoftBus::Protocol::DeviceInfo device;
+    if (!SoftBus::Protocol::readFromText(deviceJsonText(args).toStdString(), device)) {
+        context.result().insert(kResult, false);
+        writeLog(QStringLiteral("deviceInfo loadQString error"), tag(method));
+        return;
+    }
+    KCrossAccountTransferMgr* manager = managerOrLog(method);
+    if (!manager) {
+        context.result().insert(kResult, false);
+        return;
+    }
+    CrossAccountTransFileData message;
+    message.cmd = word;
+    message.taskId = taskId;
+    message.data.reason = reason;
+    manager->sendMsg(device, toJson(message));
+    if (isReject) {
+        Q_EMIT sigSetIgnoreTaskId(taskId);
+        writeLog(QStringLiteral("taskId:%1 reason:%2").arg(taskId, QString::number(reason)),
+            tag(method));
+        return;
+    }
+    writeLog(QStringLiteral("taskId:%1").arg(taskId), tag(method));
+}
