@@ -1,44 +1,12 @@
 #include "transfer/ksoftbusnotice.h"
 
 #include "core/writelog.h"
+#include "softbus/business/guardedcallback.h"
 #include "softbus/business/kcommunicatorproxy.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
-#include <memory>
-
+using SoftBus::Business::guardedListener;
 using SoftBus::Business::KCommunicatorProxy;
 using SoftBus::Export::CobLifeState;
-
-namespace {
-
-// A subscription callback that outlives nothing: it holds the listener weakly, moves each call
-// to the listener's thread and stops calling once a call answered Dead.
-template<typename Record, typename Slot>
-auto guardedCallback(KSoftBusNotice* listener, Slot slot)
-{
-    QPointer<KSoftBusNotice> guard(listener);
-    auto lastResult = std::make_shared<CobLifeState>(CobLifeState::Alive);
-    return [guard, slot, lastResult](int code, const Record& record) {
-        if (!guard)
-            return CobLifeState::Dead;
-        if (*lastResult == CobLifeState::Dead)
-            return CobLifeState::Alive;
-        KSoftBusNotice* target = guard.data();
-        QMetaObject::invokeMethod(
-            target,
-            [guard, slot, lastResult, code, record] {
-                if (guard)
-                    *lastResult
-                        = slot(guard.data(), static_cast<SoftBus::Error::Code>(code), record);
-            },
-            Qt::AutoConnection);
-        return CobLifeState::Alive;
-    };
-}
-
-} // namespace
 
 const QString KSoftBusNotice::Ability = QStringLiteral("CrossAccountTransFile");
 
@@ -75,19 +43,22 @@ void KSoftBusNotice::init()
         });
 
     const CobLifeState listened = proxy->listenMsg(Ability.toStdString(),
-        guardedCallback<SoftBus::Protocol::KMsg>(this,
-            [](KSoftBusNotice* self, SoftBus::Error::Code code, const SoftBus::Protocol::Msg& msg) {
-                return self->onProcessOnlineMsg(code, msg);
-            }));
+        guardedListener<int, SoftBus::Protocol::KMsg>(
+            this,
+            [](KSoftBusNotice* self, int code, const SoftBus::Protocol::Msg& msg) {
+                return self->onProcessOnlineMsg(static_cast<SoftBus::Error::Code>(code), msg);
+            },
+            CobLifeState::Dead));
     if (listened != CobLifeState::Alive)
         writeLog(
             QStringLiteral("listenMsg faile! ret:%1").arg(static_cast<int>(listened)), function);
 
-    proxy->listenDeviceInfoChange(guardedCallback<SoftBus::Protocol::NoticeStatus>(this,
-        [](KSoftBusNotice* self, SoftBus::Error::Code code,
-            const SoftBus::Protocol::NoticeStatus& status) {
-            return self->onDeviceInfoChange(code, status);
-        }));
+    proxy->listenDeviceInfoChange(guardedListener<int, SoftBus::Protocol::NoticeStatus>(
+        this,
+        [](KSoftBusNotice* self, int code, const SoftBus::Protocol::NoticeStatus& status) {
+            return self->onDeviceInfoChange(static_cast<SoftBus::Error::Code>(code), status);
+        },
+        CobLifeState::Dead));
 }
 
 CobLifeState KSoftBusNotice::onProcessOnlineMsg(
