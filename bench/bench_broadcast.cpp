@@ -1,6 +1,8 @@
 // Decoding one listen broadcast of ten messages through the soft-bus transport, down to the
-// listener reading the message list, against Qt's Base64 and jsoncpp alone doing the same
-// decode and the three parses. Prints the ratio at the end.
+// listener reading the message list, against Qt and jsoncpp used by hand for the same work:
+// splitting the broadcast, decoding the Base64, parsing the event, the operation, the envelope
+// and the message list, and reading each into the same structs with the same kind checks.
+// Prints the fair ratio first, with its spread over the repetitions.
 #include "softbus/business/kcommunicatoripc.h"
 #include "softbus/protocol/jsonfields.h"
 #include "softbus/protocol/messagerecords.h"
@@ -13,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -87,6 +90,8 @@ const QByteArray& eventBase64()
     return base64;
 }
 
+QString broadcastMessage();
+
 struct TransportSetup
 {
     KPlacingCloudSvrProxy* proxy = new KPlacingCloudSvrProxy;
@@ -110,8 +115,7 @@ struct TransportSetup
 void BM_ListenBroadcast_Transport(benchmark::State& state)
 {
     TransportSetup setup;
-    const QString message
-        = QStringLiteral("act=broadcast&SoftBusEvent=") + QString::fromLatin1(eventBase64());
+    const QString message = broadcastMessage();
     setup.ipc.onNotifyBroadcast(message);
     if (setup.messagesRead != 10) {
         state.SkipWithError("the listener did not read the ten messages");
@@ -129,7 +133,179 @@ bool parse(const std::string& text, Json::Value& root)
     return reader.parse(text.data(), text.data() + text.size(), root, false);
 }
 
+// What code without the transport and the records would do, member by member with the records'
+// kind rules: a required member missing or of the wrong kind stops that record's read.
+bool handString(const Json::Value& object, const char* key, QString& out)
+{
+    const Json::Value& value = object[key];
+    if (!value.isString())
+        return false;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    out = QString::fromUtf8(begin, static_cast<int>(end - begin));
+    return true;
+}
+
+template<typename T, typename Is, typename As>
+bool handNumber(const Json::Value& object, const char* key, T& out, Is is, As as)
+{
+    const Json::Value& value = object[key];
+    if (!(value.*is)())
+        return false;
+    out = static_cast<T>((value.*as)());
+    return true;
+}
+
+bool handInt(const Json::Value& object, const char* key, int& out)
+{
+    return handNumber(object, key, out, &Json::Value::isInt, &Json::Value::asInt);
+}
+
+bool handUInt64(const Json::Value& object, const char* key, quint64& out)
+{
+    return handNumber(object, key, out, &Json::Value::isUInt64, &Json::Value::asUInt64);
+}
+
+void handRead(const Json::Value& value, SoftBus::Protocol::DeviceIdentify& out)
+{
+    if (handString(value, "app_id", out.app_id) && handString(value, "user_id", out.user_id)
+        && handString(value, "device_id", out.device_id))
+        handString(value, "device_name", out.device_name);
+}
+
+bool handRead(const Json::Value& value, SoftBus::Protocol::Msg& msg)
+{
+    if (!value.isObject())
+        return false;
+    handUInt64(value, "client_id", msg.client_id);
+    handUInt64(value, "msg_id", msg.msg_id);
+    const Json::Value& from = value["from"];
+    if (!from.isObject())
+        return false;
+    handRead(from, msg.from);
+    const Json::Value& to = value["to"];
+    if (!to.isObject())
+        return false;
+    handRead(to, msg.to);
+    const Json::Value& body = value["body"];
+    if (!body.isObject())
+        return false;
+    if (handString(body, "action", msg.body.action) && handInt(body, "version", msg.body.version))
+        handString(body, "content", msg.body.content);
+    handNumber(value, "receive_time", msg.receive_time, &Json::Value::isUInt, &Json::Value::asUInt);
+    handInt(value, "handle_status", msg.handle_status);
+    handString(value, "ip", msg.ip);
+    handInt(value, "port", msg.port);
+    return true;
+}
+
+bool handRead(const Json::Value& value, Operation& operation)
+{
+    return value.isObject() && handInt(value, "type", operation.type)
+        && handInt(value, "ability", operation.ability);
+}
+
+bool handRead(const Json::Value& value, CommunicationContent& content)
+{
+    if (!value.isObject())
+        return false;
+    handNumber(value, "taskId", content.taskId, &Json::Value::isInt64, &Json::Value::asInt64);
+    const Json::Value& operation = value["operation"];
+    if (!operation.isObject())
+        return false;
+    handRead(operation, content.operation);
+    if (!handString(value, "body", content.body))
+        return false;
+    handNumber(value, "done", content.done, &Json::Value::isBool, &Json::Value::asBool);
+    handInt(value, "channelType", content.channelType);
+    return true;
+}
+
+bool handRead(const std::string& text, SoftBus::Protocol::MsgList& list)
+{
+    Json::Value root;
+    if (!parse(text, root) || !root.isObject() || !root["msgs"].isArray())
+        return false;
+    for (const Json::Value& element : root["msgs"]) {
+        SoftBus::Protocol::Msg msg;
+        handRead(element, msg);
+        list.msgs.append(msg);
+    }
+    return true;
+}
+
+// The event text of a broadcast: "key=value" pieces joined by "&", the event Base64 under
+// "SoftBusEvent"; empty unless the action is "broadcast".
+std::string handEvent(const QString& message)
+{
+    QString action;
+    QString event;
+    const QStringList pieces = message.split(QLatin1Char('&'));
+    for (const QString& piece : pieces) {
+        const QStringList parts = piece.split(QLatin1Char('='));
+        if (parts.size() != 2)
+            continue;
+        if (parts.at(0) == QLatin1String("act"))
+            action = parts.at(1);
+        else if (parts.at(0) == QLatin1String("SoftBusEvent"))
+            event = parts.at(1);
+    }
+    if (action != QLatin1String("broadcast"))
+        return {};
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        event.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? decoded.decoded.toStdString() : std::string();
+}
+
+// The messages of a listen broadcast for the operation, as the listener gets them.
+bool handBroadcast(const QString& message, SoftBus::Protocol::MsgList& list)
+{
+    Json::Value event;
+    if (!parse(handEvent(message), event) || !event.isObject())
+        return false;
+    QString method;
+    if (!handString(event, "__method__", method) || method != QLatin1String("listenMessage"))
+        return false;
+    int code = 0;
+    handInt(event, "__code__", code);
+    QString actionText;
+    QString returned;
+    Json::Value actionValue;
+    Json::Value envelopeValue;
+    Operation operation;
+    CommunicationContent content;
+    if (!handString(event, "__action__", actionText)
+        || !parse(actionText.toStdString(), actionValue) || !handRead(actionValue, operation)
+        || operation != listenOperation)
+        return false;
+    handString(event, "__return__", returned);
+    if (!parse(returned.toStdString(), envelopeValue) || !handRead(envelopeValue, content)
+        || code != 0)
+        return false;
+    return handRead(content.body.toStdString(), list);
+}
+
+QString broadcastMessage()
+{
+    return QStringLiteral("act=broadcast&SoftBusEvent=") + QString::fromLatin1(eventBase64());
+}
+
 void BM_ListenBroadcast_RawQtJsoncpp(benchmark::State& state)
+{
+    const QString message = broadcastMessage();
+    for (auto _ : state) {
+        SoftBus::Protocol::MsgList list;
+        benchmark::DoNotOptimize(handBroadcast(message, list));
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * message.size()));
+}
+BENCHMARK(BM_ListenBroadcast_RawQtJsoncpp);
+
+// The Base64 decode and the three parses alone, without splitting the broadcast, reading the
+// operation or taking any member.
+void BM_ListenBroadcast_RawDecodeAndParseOnly(benchmark::State& state)
 {
     const QByteArray& base64 = eventBase64();
     for (auto _ : state) {
@@ -145,14 +321,31 @@ void BM_ListenBroadcast_RawQtJsoncpp(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * base64.size()));
 }
-BENCHMARK(BM_ListenBroadcast_RawQtJsoncpp);
+BENCHMARK(BM_ListenBroadcast_RawDecodeAndParseOnly);
+
+// Both sides must come to the same ten messages.
+bool sidesAgree()
+{
+    SoftBus::Protocol::MsgList byHand;
+    SoftBus::Protocol::MsgList byRecords;
+    if (!handBroadcast(broadcastMessage(), byHand)
+        || !SoftBus::Protocol::readFromText(messageListText(), byRecords)
+        || byHand.msgs.size() != 10
+        || SoftBus::Protocol::writeToText(byHand) != SoftBus::Protocol::writeToText(byRecords)) {
+        std::printf("the hand read differs from the records'\n");
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> args = RatioReporter::withFairRunDefaults(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -160,10 +353,17 @@ int main(int argc, char** argv)
     char name[] = "bench_broadcast";
     char* appArgv[] = { name, nullptr };
     KCoreApplication app(appArgc, appArgv);
+    if (!sidesAgree())
+        return 1;
     std::printf("broadcast payload: %d bytes of Base64\n", eventBase64().size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("ratio transport / raw: %.2f\n",
-        reporter.ratio("BM_ListenBroadcast_Transport", "BM_ListenBroadcast_RawQtJsoncpp"));
+    reporter.printRatio("ratio transport / raw (split, decode, parse and read into the records, "
+                        "both sides)",
+        "BM_ListenBroadcast_Transport", "BM_ListenBroadcast_RawQtJsoncpp");
+    reporter.printRatio("extra, not like for like: transport against the decode and three parses "
+                        "alone",
+        "BM_ListenBroadcast_Transport", "BM_ListenBroadcast_RawDecodeAndParseOnly");
+    benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
-// Reading and writing a DeviceInfo through the records, against jsoncpp alone doing the same
-// parse and write. Prints the ratios at the end; the records aim at no more than 1.5.
+// Reading and writing a DeviceInfo through the records, against jsoncpp used by hand for the
+// same work: parsing the text and reading every member into a DeviceInfo with the same kind
+// checks, and building the value from a DeviceInfo and writing it. Prints the fair ratios first,
+// with their spread over the repetitions; the records aim at no more than 1.5.
 #include "softbus/protocol/devicerecords.h"
 #include "softbus/protocol/jsonfields.h"
 
@@ -82,18 +84,136 @@ void BM_ReadDeviceInfo_Records(benchmark::State& state)
 }
 BENCHMARK(BM_ReadDeviceInfo_Records);
 
+// What code without the records would do to read the same text into the same struct: parse it,
+// then check and take every member by hand, with the records' rules (a required member that is
+// missing or of the wrong kind stops the read; a nested record's failure does not fail the outer
+// one).
+bool handString(const Json::Value& object, const char* key, QString& out)
+{
+    const Json::Value& value = object[key];
+    if (!value.isString())
+        return false;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    out = QString::fromUtf8(begin, static_cast<int>(end - begin));
+    return true;
+}
+
+bool handInt(const Json::Value& object, const char* key, int& out)
+{
+    const Json::Value& value = object[key];
+    if (!value.isInt())
+        return false;
+    out = value.asInt();
+    return true;
+}
+
+bool handUInt64(const Json::Value& object, const char* key, quint64& out)
+{
+    const Json::Value& value = object[key];
+    if (!value.isUInt64())
+        return false;
+    out = value.asUInt64();
+    return true;
+}
+
+void handRead(const Json::Value& value, SoftBus::Protocol::DeviceIdentify& out)
+{
+    if (handString(value, "app_id", out.app_id) && handString(value, "user_id", out.user_id)
+        && handString(value, "device_id", out.device_id))
+        handString(value, "device_name", out.device_name);
+}
+
+void handRead(const Json::Value& value, SoftBus::Protocol::NetInfo& out)
+{
+    if (!handString(value, "type", out.type) || !handString(value, "ip", out.ip))
+        return;
+    handInt(value, "port", out.port);
+    const Json::Value& ports = value["ports"];
+    if (!ports.isArray())
+        return;
+    out.ports.clear();
+    for (const Json::Value& port : ports)
+        out.ports.append(port.isInt() ? port.asInt() : 0);
+}
+
+bool handRead(const Json::Value& root, DeviceInfo& info)
+{
+    if (!root.isObject())
+        return false;
+    const Json::Value& identity = root["identify_info"];
+    if (!identity.isObject())
+        return false;
+    handRead(identity, info.identify_info);
+    const Json::Value& abilities = root["ability_info"];
+    if (!abilities.isArray())
+        return false;
+    for (const Json::Value& element : abilities) {
+        SoftBus::Protocol::Ability ability;
+        if (element.isObject() && handString(element, "action", ability.action))
+            handInt(element, "version", ability.version);
+        info.ability_info.append(ability);
+    }
+    const Json::Value& client = root["client_info"];
+    if (!client.isObject())
+        return false;
+    if (handString(client, "version", info.client_info.version)
+        && handString(client, "channel", info.client_info.channel))
+        handString(client, "type", info.client_info.type);
+    const Json::Value& additional = root["additional_info"];
+    if (!additional.isObject())
+        return false;
+    handString(additional, "roaming_device_id", info.additional_info.roaming_device_id);
+    if (!handString(root, "ext", info.ext))
+        return false;
+    const Json::Value& os = root["os_info"];
+    if (!os.isObject())
+        return false;
+    handString(os, "type", info.os_info.type);
+    handString(os, "level", info.os_info.level);
+    handString(os, "brand", info.os_info.brand);
+    handString(os, "branch", info.os_info.brand);
+    const Json::Value& net = root["net_info"];
+    if (!net.isObject())
+        return false;
+    handRead(net, info.net_info);
+    return handInt(root, "status", info.status)
+        && handUInt64(root, "register_time", info.register_time)
+        && handUInt64(root, "last_modified_time", info.last_modified_time);
+}
+
+bool parse(const std::string& text, Json::Value& root)
+{
+    Json::Reader reader(Json::Features::all());
+    return reader.parse(text.data(), text.data() + text.size(), root, false);
+}
+
 void BM_ReadDeviceInfo_RawJsoncpp(benchmark::State& state)
 {
     const std::string& text = deviceText();
     for (auto _ : state) {
-        Json::Reader reader(Json::Features::all());
         Json::Value root;
-        benchmark::DoNotOptimize(reader.parse(text.data(), text.data() + text.size(), root, false));
-        benchmark::DoNotOptimize(root);
+        DeviceInfo info;
+        benchmark::DoNotOptimize(parse(text, root) && handRead(root, info));
+        benchmark::DoNotOptimize(info);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadDeviceInfo_RawJsoncpp);
+
+// The parse alone, without taking any member.
+void BM_ReadDeviceInfo_RawJsoncppParseOnly(benchmark::State& state)
+{
+    const std::string& text = deviceText();
+    for (auto _ : state) {
+        Json::Value root;
+        benchmark::DoNotOptimize(parse(text, root));
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadDeviceInfo_RawJsoncppParseOnly);
 
 void BM_WriteDeviceInfo_Records(benchmark::State& state)
 {
@@ -103,19 +223,8 @@ void BM_WriteDeviceInfo_Records(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDeviceInfo_Records);
 
-void BM_WriteDeviceInfo_RawJsoncpp(benchmark::State& state)
-{
-    const Json::Value value = SoftBus::Protocol::JsonFields::toJsonValue(device());
-    for (auto _ : state) {
-        Json::FastWriter writer;
-        writer.omitEndingLineFeed();
-        benchmark::DoNotOptimize(writer.write(value));
-    }
-}
-BENCHMARK(BM_WriteDeviceInfo_RawJsoncpp);
-
-// What code without the records would do to write the same text: build the Value by hand,
-// then write it. Shows how much of the write is the building of jsoncpp's Value itself.
+// What code without the records would do to write the same text: build the Value by hand from
+// the DeviceInfo, then write it.
 std::string text(const QString& value)
 {
     return value.toStdString();
@@ -159,7 +268,7 @@ Json::Value handBuilt(const DeviceInfo& info)
     return value;
 }
 
-void BM_WriteDeviceInfo_RawJsoncppBuildAndWrite(benchmark::State& state)
+void BM_WriteDeviceInfo_RawJsoncpp(benchmark::State& state)
 {
     const DeviceInfo& info = device();
     for (auto _ : state) {
@@ -168,27 +277,63 @@ void BM_WriteDeviceInfo_RawJsoncppBuildAndWrite(benchmark::State& state)
         benchmark::DoNotOptimize(writer.write(handBuilt(info)));
     }
 }
-BENCHMARK(BM_WriteDeviceInfo_RawJsoncppBuildAndWrite);
+BENCHMARK(BM_WriteDeviceInfo_RawJsoncpp);
+
+// Writing a value built beforehand: jsoncpp's write alone, without the building.
+void BM_WriteDeviceInfo_RawJsoncppWriteOnly(benchmark::State& state)
+{
+    const Json::Value value = handBuilt(device());
+    for (auto _ : state) {
+        Json::FastWriter writer;
+        writer.omitEndingLineFeed();
+        benchmark::DoNotOptimize(writer.write(value));
+    }
+}
+BENCHMARK(BM_WriteDeviceInfo_RawJsoncppWriteOnly);
+
+// Both sides must produce the same: the hand-built value the records' one, and the hand read
+// the records' read.
+bool sidesAgree()
+{
+    if (handBuilt(device()) != SoftBus::Protocol::JsonFields::toJsonValue(device())) {
+        std::printf("the hand-built value differs from the record's\n");
+        return false;
+    }
+    Json::Value root;
+    DeviceInfo byHand;
+    DeviceInfo byRecords;
+    if (!parse(deviceText(), root) || !handRead(root, byHand)
+        || !SoftBus::Protocol::readFromText(deviceText(), byRecords)
+        || SoftBus::Protocol::writeToText(byHand) != SoftBus::Protocol::writeToText(byRecords)
+        || SoftBus::Protocol::writeToText(byHand) != deviceText()) {
+        std::printf("the hand read differs from the record's\n");
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!sidesAgree())
+        return 1;
+    std::vector<char*> args = RatioReporter::withFairRunDefaults(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     std::printf("DeviceInfo text: %zu bytes\n", deviceText().size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (handBuilt(device()) != SoftBus::Protocol::JsonFields::toJsonValue(device())) {
-        std::printf("the hand-built value differs from the record's\n");
-        return 1;
-    }
-    std::printf("ratio read: %.2f, write: %.2f\n",
-        reporter.ratio("BM_ReadDeviceInfo_Records", "BM_ReadDeviceInfo_RawJsoncpp"),
-        reporter.ratio("BM_WriteDeviceInfo_Records", "BM_WriteDeviceInfo_RawJsoncpp"));
-    std::printf("ratio write against building the value by hand and writing it: %.2f\n",
-        reporter.ratio("BM_WriteDeviceInfo_Records", "BM_WriteDeviceInfo_RawJsoncppBuildAndWrite"));
+    reporter.printRatio("ratio read (parse and fill a DeviceInfo, both sides)",
+        "BM_ReadDeviceInfo_Records", "BM_ReadDeviceInfo_RawJsoncpp");
+    reporter.printRatio("ratio write (build from a DeviceInfo and write, both sides)",
+        "BM_WriteDeviceInfo_Records", "BM_WriteDeviceInfo_RawJsoncpp");
+    reporter.printRatio("extra, not like for like: read against jsoncpp's parse alone",
+        "BM_ReadDeviceInfo_Records", "BM_ReadDeviceInfo_RawJsoncppParseOnly");
+    reporter.printRatio("extra, not like for like: write against writing a prebuilt value",
+        "BM_WriteDeviceInfo_Records", "BM_WriteDeviceInfo_RawJsoncppWriteOnly");
     benchmark::Shutdown();
     return 0;
 }

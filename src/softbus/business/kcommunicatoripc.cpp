@@ -117,12 +117,16 @@ QString stringMember(const Json::Value& object, const char* key)
     return value;
 }
 
+// The service's code for the event, read as the records read their code members: the low 32
+// bits of an integral number. A code that is there but no such number leaves the event's
+// outcome unknown, which must never pass for success: it reads as an unreadable reply.
 int codeMember(const Json::Value& object)
 {
-    int code = 0;
-    if (const Json::Value* found = member(object, "__code__"))
-        Protocol::JsonFields::asInt(*found, code);
-    return code;
+    const Json::Value* found = member(object, "__code__");
+    if (!found)
+        return Error::Success;
+    int code = Error::Success;
+    return Protocol::JsonFields::asCode(*found, code) ? code : Error::Unreadable;
 }
 
 // The envelope a callback is handed: a failed host or service code comes with a default one,

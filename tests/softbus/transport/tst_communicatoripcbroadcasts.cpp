@@ -177,21 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Events, BroadcastEvent,
     ::testing::Values(
         EventCase { "send", R"({"__method__":"send","__code__":0,"__return__":$ENV1})", 0, -1, -1,
             nullptr },
-        EventCase {
-            "sendWithoutCode", R"({"__method__":"send","__return__":$ENV1})", 0, -1, -1, nullptr },
         EventCase { "sendWithServiceCode",
             R"({"__method__":"send","__code__":7,"__return__":$ENV1})", 7, -1, -1, nullptr },
-        EventCase { "sendWithWholeRealCode",
-            R"({"__method__":"send","__code__":7.0,"__return__":$ENV1})", 7, -1, -1, nullptr },
-        EventCase { "sendWithCodeAsText",
-            R"({"__method__":"send","__code__":"7","__return__":$ENV1})", 0, -1, -1, nullptr },
-        EventCase { "sendWithFractionalCode",
-            R"({"__method__":"send","__code__":7.5,"__return__":$ENV1})", 0, -1, -1, nullptr },
-        EventCase { "sendWithCodeBeyond32Bits",
-            R"({"__method__":"send","__code__":4294967303,"__return__":$ENV1})", 0, -1, -1,
-            nullptr },
-        EventCase { "sendWithCodeAsObject",
-            R"({"__method__":"send","__code__":{"a":1},"__return__":$ENV1})", 0, -1, -1, nullptr },
         EventCase { "sendForUnknownTask", R"({"__method__":"send","__return__":$ENV2})", -1, -1, -1,
             nullptr },
         EventCase { "sendUnreadableEnvelope", R"({"__method__":"send","__return__":"{}"})", -1, 4,
@@ -235,6 +222,69 @@ INSTANTIATE_TEST_SUITE_P(Events, BroadcastEvent,
         EventCase { "unparsable", R"({"__method__":"send","__return__":$ENV1)", -1, -1, -1,
             "Unknown SoftBus Listen Result: " },
         EventCase { "notJson", "hello", -1, -1, -1, "Unknown SoftBus Listen Result: " }),
+    CaseName());
+
+// How the service's "__code__" of an event reaches the callbacks: the low 32 bits of an
+// integral number, as in the records' code members; absent is success; anything else there is
+// an unreadable reply (4), so that a failure the transport cannot read never passes for success.
+struct CodeCase
+{
+    const char* name;
+    const char* code; // the JSON text of the value; null when the member is absent
+    int delivered;
+
+    friend std::ostream& operator<<(std::ostream& os, const CodeCase& c) { return os << c.name; }
+};
+
+class BroadcastCode : public TransportFixture, public ::testing::WithParamInterface<CodeCase>
+{
+protected:
+    static std::string event(const char* method, const char* code)
+    {
+        const std::string text = SoftBus::Protocol::writeToText(envelope(1));
+        std::string result = std::string(R"({"__method__":")") + method + R"(",)";
+        if (std::string(method) == "listenMessage")
+            result += R"("__action__":)"
+                + compact(SoftBus::Protocol::writeToText(Operation { 1, 6 })) + ",";
+        if (code)
+            result += std::string(R"("__code__":)") + code + ",";
+        return result + R"("__return__":)" + compact(Json::Value(text)) + "}";
+    }
+};
+
+TEST_P(BroadcastCode, ReachesSendAndListenCallbacksAsReadByTheRecordRules)
+{
+    const CodeCase& c = GetParam();
+    Recorder task;
+    Recorder listener;
+    registerTask(1, task.callback());
+    registerListener({ 1, 6 }, listener.callback());
+
+    broadcast(event("send", c.code));
+    broadcast(event("listenMessage", c.code));
+
+    const std::string delivered
+        = c.delivered == 0 ? SoftBus::Protocol::writeToText(envelope(1)) : defaultEnvelope();
+    ASSERT_EQ(task.calls.size(), 1);
+    EXPECT_EQ(task.calls.first(), std::make_pair(c.delivered, delivered));
+    ASSERT_EQ(listener.calls.size(), 1);
+    EXPECT_EQ(listener.calls.first(), std::make_pair(c.delivered, delivered));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BroadcastCode,
+    ::testing::Values(CodeCase { "absentIsSuccess", nullptr, 0 }, CodeCase { "zero", "0", 0 },
+        CodeCase { "serviceCode", "7", 7 }, CodeCase { "negative", "-5", -5 },
+        CodeCase { "wholeReal", "7.0", 7 },
+        CodeCase { "beyond32BitsKeepsTheLowBits", "4294967303", 7 },
+        CodeCase { "largestUnsignedKeepsTheLowBits", "18446744073709551615", -1 },
+        CodeCase { "fractionIsUnreadable", "7.5", 4 },
+        CodeCase { "numberAsTextIsUnreadable", R"("7")", 4 },
+        CodeCase { "realBeyond64BitsIsUnreadable", "1e300", 4 },
+        CodeCase { "integerBeyond64BitsIsUnreadable", "18446744073709551616", 4 },
+        CodeCase { "trueIsUnreadable", "true", 4 }, CodeCase { "falseIsUnreadable", "false", 4 },
+        CodeCase { "nullIsUnreadable", "null", 4 },
+        CodeCase { "objectIsUnreadable", R"({"a":1})", 4 },
+        CodeCase { "arrayIsUnreadable", "[7]", 4 }),
     CaseName());
 
 TEST_F(TransportFixture, DeeplyNestedEventIsLoggedAsUnknownWithoutStopping)
