@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "support/casename.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST(TesConfigStart, LateStartLoadsWhenTheFrontReportsIt)
     EXPECT_EQ(manager.othersDeviceDisplayLimit(), 0);
 
     tes.setInitFinished();
-    QTRY_COMPARE(manager.othersDeviceDisplayLimit(), 5);
+    CAT_TRY_ASSERT(manager.othersDeviceDisplayLimit() == 5, 5000);
     EXPECT_EQ(configLines(log).at(1),
         QStringLiteral("KCrossAccountTransferMgr::onTesCfgInited: tessel notify inited"));
     EXPECT_EQ(configLines(log).at(2), kLoad + QStringLiteral("crossAccountTransferSwitch: 1"));

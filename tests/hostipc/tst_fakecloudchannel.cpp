@@ -1,4 +1,5 @@
 #include "support/kfakecloudsvrproxy.h"
+#include "support/waituntil.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -42,7 +43,7 @@ TEST(CloudChannel, ReplyReachesTheNamedSlotLaterWithTheRequestId)
     ASSERT_TRUE(
         proxy.deliverReply(id, true, KFakeCloudSvrProxy::result(0, { { "__return__", "0" } })));
     EXPECT_TRUE(receiver.replies.isEmpty());
-    QTRY_COMPARE(receiver.replies.size(), 1);
+    CAT_TRY_ASSERT(receiver.replies.size() == 1, 5000);
     EXPECT_TRUE(std::get<0>(receiver.replies.first()));
     EXPECT_EQ(std::get<1>(receiver.replies.first()), id);
     EXPECT_EQ(std::get<2>(receiver.replies.first()).resultMap.at("__return__"), "0");

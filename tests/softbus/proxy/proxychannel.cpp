@@ -1,6 +1,7 @@
 #include "proxychannel.h"
 
 #include "softbus/protocol/jsonfields.h"
+#include "support/waituntil.h"
 #include "zavlite/kcoreapplication.h"
 
 #include <QByteArray>
@@ -30,8 +31,7 @@ void waitForQueuedReplies()
     QObject marker;
     QMetaObject::invokeMethod(
         &marker, [&reached] { reached = true; }, Qt::QueuedConnection);
-    QTRY_VERIFY(reached);
-    EXPECT_TRUE(reached);
+    CAT_TRY_EXPECT(reached, 5000);
 }
 
 } // namespace
