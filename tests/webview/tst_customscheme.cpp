@@ -1,4 +1,5 @@
 // Requests of a custom scheme served from the kit's scheme handler: type, bytes, redirects.
+#include "loopbackserver.h"
 #include "support/casename.h"
 #include "webviewharness.h"
 
@@ -7,9 +8,15 @@
 #include "zavlite/webview/kxwebviewschemehandler.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMap>
+#include <QSignalSpy>
+#include <QtTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -189,7 +196,13 @@ TEST_P(NotFound, FailsTheRequest)
 INSTANTIATE_TEST_SUITE_P(CustomScheme, NotFound,
     ::testing::Values(NotFoundCase { "NoDataFromTheHandler", "", "testscheme:///missing", true },
         NotFoundCase {
-            "HostOtherThanTheSchemesDomain", "images", "testscheme://other/a.bin", false }),
+            "HostOtherThanTheSchemesDomain", "images", "testscheme://other/a.bin", false },
+        NotFoundCase { "DotDotSegments", "", "testscheme:///a/../../etc/passwd", false },
+        NotFoundCase { "EncodedDotDot", "", "testscheme:///a/%2e%2e/%2e%2e/etc/passwd", false },
+        NotFoundCase { "EncodedDotAndDot", "", "testscheme:///a/%2E./etc/passwd", false },
+        NotFoundCase { "DoubleEncodedDotDot", "", "testscheme:///a/%252e%252e/etc/passwd", false },
+        NotFoundCase { "Backslashes", "", "testscheme:///a\\\\..\\\\etc/passwd", false },
+        NotFoundCase { "DriveLikeHost", "", "testscheme://C:/x/a.bin", false }),
     CaseName());
 
 TEST(CustomScheme, HostThatIsTheSchemesDomainIsServed)
@@ -237,4 +250,79 @@ TEST(CustomScheme, WhenTheNewestContainerIsGoneTheEarlierOnesHandlerServesAgain)
     }
     page.harness.runJs(QStringLiteral("delete window.results['f']"));
     EXPECT_EQ(page.request(url).value(QStringLiteral("bytes")).toList(), byteList("first"));
+}
+
+namespace {
+
+QByteArray schemePageText()
+{
+    QFile file(WebViewHarness::pagePath(QStringLiteral("scheme.html")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The value of `script` in `page`, once the page has answered.
+QVariant evaluate(QWebEnginePage* page, const QString& script)
+{
+    QVariant value;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& result) {
+        value = result;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    return value;
+}
+
+QVariantMap requestFrom(QWebEnginePage* page, const QString& url)
+{
+    evaluate(page, QStringLiteral("requestInto('f', '%1')").arg(url));
+    QDeadlineTimer deadline(20000);
+    QVariant text;
+    while (!text.isValid() && !deadline.hasExpired()) {
+        text = evaluate(
+            page, QStringLiteral("window.results['f'] && JSON.stringify(window.results['f'])"));
+    }
+    return QJsonDocument::fromJson(text.toString().toUtf8()).object().toVariantMap();
+}
+
+} // namespace
+
+TEST(CustomScheme, PageInAViewOutsideTheKitCannotReadTheScheme)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.isListening());
+    server.serve(QStringLiteral("/scheme.html"), "text/html", schemePageText());
+    TestSchemeHandler handler;
+    handler.bodies.insert(QStringLiteral("testscheme:///secret"), QByteArray("secret"));
+    SchemePage page(&handler);
+    ASSERT_TRUE(page.loaded);
+
+    // Another web view of the host, as any part of the process may have.
+    QWebEngineView other;
+    QSignalSpy finished(other.page(), &QWebEnginePage::loadFinished);
+    other.load(QUrl(server.url(QStringLiteral("/scheme.html"))));
+    ASSERT_TRUE(finished.wait(20000));
+    const QVariantMap result = requestFrom(other.page(), QStringLiteral("testscheme:///secret"));
+    EXPECT_TRUE(result.contains(QStringLiteral("failed")));
+    EXPECT_TRUE(handler.requested.isEmpty());
+}
+
+TEST(CustomScheme, PageOfAnAllowedHostInTheContainerCannotReadTheScheme)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.isListening());
+    server.serve(QStringLiteral("/scheme.html"), "text/html", schemePageText());
+    TestSchemeHandler handler;
+    handler.bodies.insert(QStringLiteral("testscheme:///secret"), QByteArray("secret"));
+    SchemePage page(&handler);
+    ASSERT_TRUE(page.loaded);
+    page.harness.container()->addAllowedHosts({ QStringLiteral("127.0.0.1") });
+
+    QSignalSpy finished(page.harness.page(), &QWebEnginePage::loadFinished);
+    page.harness.page()->load(QUrl(server.url(QStringLiteral("/scheme.html"))));
+    ASSERT_TRUE(finished.wait(20000));
+    const QVariantMap result
+        = requestFrom(page.harness.page(), QStringLiteral("testscheme:///secret"));
+    EXPECT_TRUE(result.contains(QStringLiteral("failed")));
+    EXPECT_TRUE(handler.requested.isEmpty());
 }

@@ -1,8 +1,22 @@
 // Page side of the web-view kit's bridge, run at document creation in the page's main world
 // after qwebchannel.js. It defines window.<name> for each bridge object the container has, and
-// runs again (adding only what is missing) when an object is set on a live document.
-(function (objectNames) {
+// runs again (adding only what is missing) when an object is set on a live document. It does
+// nothing in documents outside the page bundle's folder (the host refuses their calls anyway).
+(function (objectNames, folder) {
     'use strict';
+
+    function inBundle() {
+        if (location.protocol !== 'file:' || !folder)
+            return false;
+        try {
+            return decodeURIComponent(location.pathname).indexOf(folder) === 0;
+        } catch (e) {
+            return false;
+        }
+    }
+
+    if (!inBundle())
+        return;
 
     function parseText(text) {
         try {
@@ -28,8 +42,9 @@
                 kit.waiting.push(message);
                 return;
             }
-            kit.bridge.invoke(message.name, kit.session, message.id, message.handler,
-                message.method, message.args);
+            kit.bridge.invoke(message.name, kit.session, message.id, JSON.stringify({
+                handler: message.handler, method: message.method, args: message.args
+            }));
         };
 
         function onChannel(channel) {
@@ -164,4 +179,4 @@
             kit.facades[name] = createFacade(kit, name);
         window[name] = kit.facades[name].api;
     });
-})(/*KX_OBJECT_NAMES*/[]);
+})(/*KX_OBJECT_NAMES*/[], /*KX_BUNDLE_FOLDER*/'');

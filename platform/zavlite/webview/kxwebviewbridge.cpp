@@ -3,6 +3,7 @@
 #include "zavlite/kxloggerlite.h"
 #include "zavlite/webview/kxwebviewasynjsobject.h"
 #include "zavlite/webview/kxwebviewjscontext.h"
+#include "zavlite/webview/kxwebviewpagecall.h"
 
 #include <QJsonDocument>
 #include <QMetaMethod>
@@ -14,6 +15,8 @@ namespace {
 const QString kNoObject = QStringLiteral("E_NO_OBJECT");
 const QString kNoHandler = QStringLiteral("E_NO_HANDLER");
 const QString kNoMethod = QStringLiteral("E_NO_METHOD");
+const QString kNotAllowed = QStringLiteral("E_NOT_ALLOWED");
+const QString kBadCall = QStringLiteral("E_BAD_CALL");
 
 QString compactJson(const QJsonObject& object)
 {
@@ -77,15 +80,45 @@ bool KxWebViewBridge::publish(const KxWebViewJSContext& context)
     auto* bridge = qobject_cast<KxWebViewBridge*>(context.m_bridge.data());
     if (!bridge)
         return false;
+    if (!bridge->documentAllowed())
+        return true;
     emit bridge->answered(
         context.m_objectName, context.m_session, context.m_callId, compactJson(context.m_result));
     return true;
 }
 
-void KxWebViewBridge::invoke(const QString& objectName, const QString& session, int callId,
-    const QString& handlerName, const QString& methodName, const QString& argumentsJson)
+void KxWebViewBridge::raiseEvent(const QString& name, const QString& text)
 {
-    const Call call { objectName, session, callId, handlerName, methodName, argumentsJson };
+    if (documentAllowed())
+        emit eventRaised(name, text);
+}
+
+void KxWebViewBridge::invoke(
+    const QString& objectName, const QString& session, int callId, const QString& callJson)
+{
+    Call call { objectName, session, callId, {}, {}, {} };
+    if (!documentAllowed()) {
+        fail(call, kNotAllowed, QStringLiteral("the document may not use the bridge"));
+        return;
+    }
+    KxWebViewPageCall parsed;
+    if (!KxWebViewPageCall::parse(callJson, &parsed)) {
+        fail(call, kBadCall, QStringLiteral("the call is not a page call: ") + callJson.left(200));
+        return;
+    }
+    call.handlerName = parsed.handlerName;
+    call.methodName = parsed.methodName;
+    call.argumentsJson = parsed.argumentsJson;
+    accept(call);
+}
+
+void KxWebViewBridge::accept(const Call& call)
+{
+    if (!documentAllowed()) {
+        fail(call, kNotAllowed, QStringLiteral("the document may not use the bridge"));
+        return;
+    }
+    const QString& objectName = call.objectName;
     const auto found = m_objects.constFind(objectName);
     if (found == m_objects.constEnd()) {
         m_waiting.append(call);
@@ -143,6 +176,5 @@ void KxWebViewBridge::replayWaiting(const QString& name)
         (call.objectName == name ? ready : still).append(call);
     m_waiting = still;
     for (const Call& call : qAsConst(ready))
-        invoke(call.objectName, call.session, call.callId, call.handlerName, call.methodName,
-            call.argumentsJson);
+        accept(call);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class KxWebViewAsynJSObject;
 class KxWebViewJSContext;
 
@@ -19,8 +21,16 @@ public:
     // The channel id the page script looks the bridge up by.
     static QString channelId();
 
+    // Whether the document the page shows now may use the bridge; asked at every call, answer
+    // and event, so that a document from elsewhere neither calls nor hears anything.
+    using DocumentCheck = std::function<bool()>;
+
     explicit KxWebViewBridge(QObject* parent = nullptr);
     ~KxWebViewBridge() override;
+
+    void setDocumentCheck(DocumentCheck check) { m_documentCheck = std::move(check); }
+    // Raises an event in the page, when the document may hear it.
+    void raiseEvent(const QString& name, const QString& text);
 
     void setJavaScriptObject(const QString& name, KxWebViewAsynJSObject* object);
     KxWebViewAsynJSObject* javaScriptObject(const QString& name) const;
@@ -29,8 +39,9 @@ public:
     // bridge to go to.
     static bool publish(const KxWebViewJSContext& context);
 
-    Q_INVOKABLE void invoke(const QString& objectName, const QString& session, int callId,
-        const QString& handlerName, const QString& methodName, const QString& argumentsJson);
+    // `callJson` is a call text as KxWebViewPageCall reads it.
+    Q_INVOKABLE void invoke(
+        const QString& objectName, const QString& session, int callId, const QString& callJson);
 
 signals:
     void answered(
@@ -50,6 +61,8 @@ private:
         QString argumentsJson;
     };
 
+    bool documentAllowed() const { return !m_documentCheck || m_documentCheck(); }
+    void accept(const Call& call);
     void dispatch(KxWebViewAsynJSObject* object, const Call& call);
     void fail(const Call& call, const QString& code, const QString& message);
     void replayWaiting(const QString& name);
@@ -57,4 +70,5 @@ private:
     QMap<QString, QPointer<KxWebViewAsynJSObject>> m_objects;
     // Calls that named an object before it was set.
     QVector<Call> m_waiting;
+    DocumentCheck m_documentCheck;
 };

@@ -5,9 +5,11 @@
 #include "zavlite/webview/kxjsapieventhandler.h"
 #include "zavlite/webview/kxwebviewasynjsobject.h"
 #include "zavlite/webview/kxwebviewbridge.h"
+#include "zavlite/webview/kxwebviewbundle.h"
 #include "zavlite/webview/kxwebviewjscontext.h"
 #include "zavlite/webview/kxwebviewpage.h"
 #include "zavlite/webview/kxwebviewpagescript.h"
+#include "zavlite/webview/kxwebviewrequestinterceptor.h"
 #include "zavlite/webview/kxwebviewscheme.h"
 #include "zavlite/webview/kxwebviewurlschemehandler.h"
 
@@ -35,17 +37,20 @@ void appendChromiumFlag(QByteArray& flags, const QByteArray& flag)
     flags.append(flag);
 }
 
-// Every container shares the default profile, so that popups opened through a factory are in
-// the profile of the page that opened them; it keeps nothing on disk.
+// One off-the-record profile for every container (and the popups opened through a factory),
+// made at the first container: the kit's schemes are installed on it alone, so that no other
+// web view of the process reaches them. It is never deleted, since it must outlive every page
+// made on it, whenever the host lets those go; the engine releases what it holds when the
+// application ends.
 QWebEngineProfile* kitProfile()
 {
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-    static const bool configured = [profile] {
-        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        return true;
+    static QWebEngineProfile* const profile = [] {
+        auto* made = new QWebEngineProfile();
+        // The bundle's pages read the allowed hosts with XMLHttpRequest, which the engine
+        // refuses file:// pages otherwise; the request interceptor keeps every other host out.
+        made->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        return made;
     }();
-    Q_UNUSED(configured);
     return profile;
 }
 
@@ -73,7 +78,9 @@ public:
     KxWebViewPage* page = nullptr;
     KxWebViewBridge* bridge = nullptr;
     KxJSApiEventHandler* events = nullptr;
+    KxWebViewRequestInterceptor* interceptor = nullptr;
     QStringList objectNames;
+    KxWebViewBundle bundle;
 
     QUrl url;
     bool loadStarted = false;
@@ -112,12 +119,12 @@ void KxWebViewContainer::registerCustomSchemes(const QStringList& names)
             continue;
         QWebEngineUrlScheme definition(scheme);
         definition.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-        // Local pages (the host's page bundle) load pictures and data from these schemes,
-        // also with fetch, which needs CORS.
-        definition.setFlags(QWebEngineUrlScheme::SecureScheme
-            | QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled
-            | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+        // Local: only local pages (the bundle's, file://) may load from it, no web page.
+        // CORS-enabled: the bundle's pages read it with XMLHttpRequest, which the engine
+        // allows only for CORS-enabled schemes. Nothing more (see README.md).
+        definition.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::CorsEnabled);
         QWebEngineUrlScheme::registerScheme(definition);
+        KxWebViewUrlSchemeHandler::declareScheme(name);
     }
 }
 
@@ -134,20 +141,20 @@ KxWebViewContainer::KxWebViewContainer(
     d->name = name;
 
     d->view = new QWebEngineView(parent);
-    d->page = new KxWebViewPage(kitProfile(), d->logName(), d->view);
+    d->page = new KxWebViewPage(kitProfile(), &d->bundle, d->logName(), d->view);
     d->view->setPage(d->page);
-    // The pages are the host's own local bundle: they read the custom schemes (and remote
-    // addresses) with fetch and XMLHttpRequest, which the engine refuses file:// pages otherwise.
-    d->page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    d->interceptor = new KxWebViewRequestInterceptor(&d->bundle, d->logName(), this);
+    d->page->setUrlRequestInterceptor(d->interceptor);
 
     d->bridge = new KxWebViewBridge(this);
+    d->bridge->setDocumentCheck([this] { return d->view && d->bundle.holds(d->page->url()); });
     auto* channel = new QWebChannel(this);
     channel->registerObject(KxWebViewBridge::channelId(), d->bridge);
     d->page->setWebChannel(channel);
 
     d->events = new KxJSApiEventHandler(this);
     connect(
-        d->events, &KxJSApiEventHandler::eventBroadcast, d->bridge, &KxWebViewBridge::eventRaised);
+        d->events, &KxJSApiEventHandler::eventBroadcast, d->bridge, &KxWebViewBridge::raiseEvent);
 
     // Queued: receivers may close the view, which must not happen inside the engine's call.
     connect(d->page, &KxWebViewPage::linkIntercepted, this, &KxWebViewContainer::linkClicked,
@@ -161,6 +168,7 @@ KxWebViewContainer::KxWebViewContainer(
         KxWebViewContainer* popup = d->factory->createWebViewContainer();
         if (!popup || !popup->d->view)
             return nullptr;
+        popup->d->bundle = d->bundle;
         popup->d->view->setWindowFlag(Qt::Window);
         popup->d->view->show();
         return popup->d->page;
@@ -198,6 +206,7 @@ bool KxWebViewContainer::createBrowser(const QString& path, int width, int heigh
     if (path.isEmpty() || !d->view)
         return false;
     d->url = pageUrl(path);
+    d->bundle.setPage(d->url);
     if (width > 0 && height > 0)
         d->view->resize(width, height);
     if (transparent)
@@ -205,7 +214,7 @@ bool KxWebViewContainer::createBrowser(const QString& path, int width, int heigh
     QTimer::singleShot(0, this, [this] {
         if (!d->view)
             return;
-        KxWebViewPageScript::install(d->page, d->objectNames);
+        KxWebViewPageScript::install(d->page, d->objectNames, d->bundle.folder());
         d->page->load(d->url);
         d->loadStarted = true;
         emit browserCreated();
@@ -231,10 +240,10 @@ void KxWebViewContainer::setJavaScriptObject(const QString& name, KxWebViewAsynJ
         d->objectNames.append(name);
     if (!d->loadStarted)
         return;
-    KxWebViewPageScript::install(d->page, d->objectNames);
+    KxWebViewPageScript::install(d->page, d->objectNames, d->bundle.folder());
     // A document that is already there gets the new object at once.
     if (object)
-        d->page->runJavaScript(KxWebViewPageScript::source(d->objectNames));
+        d->page->runJavaScript(KxWebViewPageScript::source(d->objectNames, d->bundle.folder()));
 }
 
 KxWebViewAsynJSObject* KxWebViewContainer::javaScriptObject(const QString& name) const
@@ -271,6 +280,11 @@ void KxWebViewContainer::setFocusPolicy(int policy)
         d->view->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy));
 }
 
+void KxWebViewContainer::setZoomFactor(qreal factor)
+{
+    d->page->setZoomFactor(factor);
+}
+
 QWidget* KxWebViewContainer::getWebView() const
 {
     return d->view;
@@ -297,4 +311,9 @@ void KxWebViewContainer::addCustomScheme(const KxWebViewScheme& scheme)
 KxJSApiEventHandler* KxWebViewContainer::eventHandler() const
 {
     return d->events;
+}
+
+void KxWebViewContainer::addAllowedHosts(const QSet<QString>& hosts)
+{
+    d->bundle.addAllowedHosts(hosts);
 }

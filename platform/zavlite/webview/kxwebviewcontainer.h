@@ -4,6 +4,7 @@
 #include "zavlite/webview/zavlite_webview_export.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -19,6 +20,12 @@ class QWidget;
 // Hosts one page in a Chromium web view (Qt WebEngine), with the page's bridge objects, the
 // custom URL schemes it loads from and the rules for links and popups.
 //
+// The folder of the page createBrowser loads is the page bundle. The main frame never leaves it
+// on the page's account (a navigation elsewhere is reported by linkClicked instead), only its
+// documents reach the bridge objects, and the page loads nothing but files of that folder, the
+// kit's custom schemes and the hosts addAllowedHosts names. All containers share one profile of
+// the kit's own, apart from every other web view of the process.
+//
 // Before the host creates its QApplication it calls prepareEnvironment() and
 // registerCustomSchemes() with every scheme any container will add. The page side of the
 // bridge is described in README.md beside this header.
@@ -29,9 +36,11 @@ public:
     // The one implementation behind `type`.
     enum Type { ChromiumType = 0 };
 
-    // setPopupPolicy flags. Without LinkClickedToSignal, clicked links navigate the view; with
-    // it, a clicked link that would leave the loaded document (a change of fragment only does
-    // not) is reported by linkClicked and not followed. Without PopupToSignal, a new window the
+    // setPopupPolicy flags. Without LinkClickedToSignal, clicked links to other documents of
+    // the bundle navigate the view; with it, a clicked link that would leave the loaded
+    // document (a change of fragment only does not) is reported by linkClicked and not
+    // followed. A navigation of any kind out of the bundle is reported and not followed with
+    // either. Without PopupToSignal, a new window the
     // page opens (window.open, target="_blank") opens in a container from the factory, or
     // nowhere when there is none; with it, cefPopupWindow reports its URL and nothing opens.
     enum PopupPolicyFlag {
@@ -44,9 +53,9 @@ public:
     // as root (it refuses to start otherwise) and shares OpenGL contexts as the engine needs.
     // Must run before the QApplication is created.
     static void prepareEnvironment();
-    // Declares custom schemes to the engine: secure, CORS-enabled, allowed to be loaded by
-    // local (file://) pages, path syntax. Must run before the QApplication is created; the
-    // engine ignores later declarations.
+    // Declares custom schemes to the engine: local (only local pages, not web pages, may load
+    // them), CORS-enabled (for XMLHttpRequest), path syntax. Must run before the QApplication
+    // is created; the engine ignores later declarations.
     static void registerCustomSchemes(const QStringList& names);
 
     // `type` is one of Type; `id` and `name` identify the container in log lines; `jsApiFlag`
@@ -82,16 +91,28 @@ public:
     int popupPolicy() const;
     // A Qt::FocusPolicy value for the view (0: never takes focus).
     void setFocusPolicy(int policy);
+    // Scales the page's CSS pixels (1.0: one per device-independent pixel); it holds for the
+    // documents loaded later too.
+    void setZoomFactor(qreal factor);
 
     // The view widget (a QWebEngineView), for the host to lay out.
     QWidget* getWebView() const;
     // Reloads the current document.
     void refresh();
 
-    // Serves the scheme's requests from the scheme's handler. A scheme name is process-wide in
-    // the engine: while several live containers add handlers for one name, the last added
-    // serves them all; when its container is gone, the one before it takes over.
+    // Serves the scheme's requests from the scheme's handler, to the bundle's documents only,
+    // after KxWebViewSchemeRequest has normalised them (refused requests fail unseen). The
+    // kit's containers share one profile: while several live containers add handlers for one
+    // name, the last added serves them all; when its container is gone, the one before it
+    // takes over.
     void addCustomScheme(const KxWebViewScheme& scheme);
+
+    // Lets the page reach these hosts over http and https, on any port (XMLHttpRequest, fetch,
+    // images, frames), besides its own bundle folder and the custom schemes. Each entry is a
+    // host ("intranet.example", "127.0.0.1") or a URL whose host is taken; hosts are compared
+    // case-insensitively as URL hosts; calls add to the hosts already allowed. Popups opened
+    // through the factory get the opener's hosts as they are then.
+    void addAllowedHosts(const QSet<QString>& hosts);
 
     // Raises events in this container's page.
     KxJSApiEventHandler* eventHandler() const;

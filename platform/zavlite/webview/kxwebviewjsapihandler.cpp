@@ -3,9 +3,7 @@
 #include "zavlite/kxloggerlite.h"
 #include "zavlite/webview/kxwebviewasynjsobject.h"
 #include "zavlite/webview/kxwebviewjscontext.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "zavlite/webview/kxwebviewpagecall.h"
 
 KxWebViewJSApiHandler::KxWebViewJSApiHandler(QObject* parent, KxWebViewAsynJSObject* jsObject)
     : QObject(parent)
@@ -21,17 +19,14 @@ KxWebViewAsynJSObject* KxWebViewJSApiHandler::jsObject() const
 
 QVariantMap KxWebViewJSApiHandler::parseContextArgs(KxWebViewJSContext& context, bool warnOnInvalid)
 {
-    QJsonParseError error {};
-    const QJsonDocument document
-        = QJsonDocument::fromJson(context.argumentsJson().toUtf8(), &error);
-    if (document.isObject())
-        return document.object().toVariantMap();
-    if (warnOnInvalid) {
+    bool isObject = false;
+    const QVariantMap arguments = KxWebViewPageCall::arguments(context.argumentsJson(), &isObject);
+    if (!isObject && warnOnInvalid) {
         KxLoggerLite::writeWarning(L"zavlite.webview",
             QString(QStringLiteral("arguments of ") + context.handlerName() + QLatin1Char('.')
                 + context.methodName() + QStringLiteral(" are no JSON object: ")
                 + context.argumentsJson())
                 .toStdWString());
     }
-    return {};
+    return arguments;
 }

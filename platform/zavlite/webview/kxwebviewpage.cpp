@@ -1,11 +1,14 @@
 #include "zavlite/webview/kxwebviewpage.h"
 
 #include "zavlite/kxloggerlite.h"
+#include "zavlite/webview/kxwebviewbundle.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
 #include "zavlite/webview/kxwebviewpopupcatcher.h"
 
-KxWebViewPage::KxWebViewPage(QWebEngineProfile* profile, const QString& logName, QObject* parent)
+KxWebViewPage::KxWebViewPage(QWebEngineProfile* profile, const KxWebViewBundle* bundle,
+    const QString& logName, QObject* parent)
     : QWebEnginePage(profile, parent)
+    , m_bundle(bundle)
     , m_logName(logName)
 { }
 
@@ -16,12 +19,36 @@ bool KxWebViewPage::leavesDocument(const QUrl& url) const
     return url.adjusted(QUrl::RemoveFragment) != this->url().adjusted(QUrl::RemoveFragment);
 }
 
+bool KxWebViewPage::leavesBundle(const QUrl& url, NavigationType type) const
+{
+    // Loads the host starts itself (createBrowser, or the host's own use of the view) and
+    // reloading what is shown are the host's choice; the page decides nothing else.
+    if (type == NavigationTypeTyped)
+        return false;
+    if (type == NavigationTypeReload && url == this->url())
+        return false;
+    return !m_bundle->holds(url);
+}
+
+void KxWebViewPage::report(const QUrl& url)
+{
+    emit linkIntercepted(
+        KxWebViewClickedContext { url, this->url(), KxWebViewClickedContext::LinkClicked });
+}
+
 bool KxWebViewPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    if (type == NavigationTypeLinkClicked && isMainFrame
-        && (m_flags & KxWebViewContainer::LinkClickedToSignal) && leavesDocument(url)) {
-        emit linkIntercepted(
-            KxWebViewClickedContext { url, this->url(), KxWebViewClickedContext::LinkClicked });
+    if (!isMainFrame)
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    // Script, forms, redirects and refreshes as much as links: a document from elsewhere
+    // never replaces the bundle's.
+    if (leavesBundle(url, type)) {
+        report(url);
+        return false;
+    }
+    if (type == NavigationTypeLinkClicked && (m_flags & KxWebViewContainer::LinkClickedToSignal)
+        && leavesDocument(url)) {
+        report(url);
         return false;
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);

@@ -6,8 +6,10 @@
 
 #include <functional>
 
-// The container's page: applies the popup policy to clicked links and new windows, and writes
-// the page's console messages to the host log.
+class KxWebViewBundle;
+
+// The container's page: keeps the main frame in the page bundle, applies the popup policy to
+// clicked links and new windows, and writes the page's console messages to the host log.
 class KxWebViewPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -15,7 +17,9 @@ public:
     // Opens a popup some other way than reporting it (the factory path); null refuses it.
     using PopupOpener = std::function<QWebEnginePage*()>;
 
-    KxWebViewPage(QWebEngineProfile* profile, const QString& logName, QObject* parent);
+    // `bundle` is not owned and must outlive the page.
+    KxWebViewPage(QWebEngineProfile* profile, const KxWebViewBundle* bundle, const QString& logName,
+        QObject* parent);
     ~KxWebViewPage() override;
 
     void setPopupPolicy(int flags) { m_flags = flags; }
@@ -34,8 +38,11 @@ protected:
 
 private:
     bool leavesDocument(const QUrl& url) const;
+    bool leavesBundle(const QUrl& url, NavigationType type) const;
+    void report(const QUrl& url);
 
     int m_flags = 0;
     PopupOpener m_popupOpener;
+    const KxWebViewBundle* m_bundle;
     QString m_logName;
 };

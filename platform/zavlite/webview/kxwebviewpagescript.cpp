@@ -24,7 +24,7 @@ QString KxWebViewPageScript::scriptName()
     return QStringLiteral("zavlite-webview-bridge");
 }
 
-QString KxWebViewPageScript::source(const QStringList& objectNames)
+QString KxWebViewPageScript::source(const QStringList& objectNames, const QString& folder)
 {
     static const QString channel = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     static const QString bridge = readResource(QStringLiteral(":/zavlite/webview/bridge.js"));
@@ -32,10 +32,19 @@ QString KxWebViewPageScript::source(const QStringList& objectNames)
         QJsonDocument(QJsonArray::fromStringList(objectNames)).toJson(QJsonDocument::Compact));
     QString text = bridge;
     text.replace(QStringLiteral("/*KX_OBJECT_NAMES*/[]"), names);
+    // As a JSON text inside an array, which is also a JavaScript string literal.
+    const QString prefix = folder.isEmpty() || folder.endsWith(QLatin1Char('/'))
+        ? folder
+        : folder + QLatin1Char('/');
+    QString quoted
+        = QString::fromUtf8(QJsonDocument(QJsonArray { prefix }).toJson(QJsonDocument::Compact));
+    quoted = quoted.mid(1, quoted.size() - 2);
+    text.replace(QStringLiteral("/*KX_BUNDLE_FOLDER*/''"), quoted);
     return channel + QLatin1Char('\n') + text;
 }
 
-void KxWebViewPageScript::install(QWebEnginePage* page, const QStringList& objectNames)
+void KxWebViewPageScript::install(
+    QWebEnginePage* page, const QStringList& objectNames, const QString& folder)
 {
     QWebEngineScriptCollection& scripts = page->scripts();
     const QList<QWebEngineScript> old = scripts.findScripts(scriptName());
@@ -45,7 +54,7 @@ void KxWebViewPageScript::install(QWebEnginePage* page, const QStringList& objec
         return;
     QWebEngineScript script;
     script.setName(scriptName());
-    script.setSourceCode(source(objectNames));
+    script.setSourceCode(source(objectNames, folder));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);

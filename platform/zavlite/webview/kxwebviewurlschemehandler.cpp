@@ -2,6 +2,7 @@
 
 #include "zavlite/kxloggerlite.h"
 #include "zavlite/webview/kxwebviewschemehandler.h"
+#include "zavlite/webview/kxwebviewschemerequest.h"
 
 #include <QBuffer>
 #include <QWebEngineProfile>
@@ -24,7 +25,23 @@ QByteArray contentType(const QString& mimeType, const QMap<QString, QString>& he
     return mimeType.toUtf8();
 }
 
+QSet<QString>& declaredSchemes()
+{
+    static QSet<QString> schemes;
+    return schemes;
+}
+
 } // namespace
+
+void KxWebViewUrlSchemeHandler::declareScheme(const QString& scheme)
+{
+    declaredSchemes().insert(scheme.toLower());
+}
+
+bool KxWebViewUrlSchemeHandler::isKitScheme(const QString& scheme)
+{
+    return declaredSchemes().contains(scheme.toLower());
+}
 
 void KxWebViewUrlSchemeHandler::addRegistration(QWebEngineProfile* profile, const QString& scheme,
     const QString& domain, KxWebViewSchemeHandler* handler, QObject* owner)
@@ -62,18 +79,45 @@ const KxWebViewUrlSchemeHandler::Registration* KxWebViewUrlSchemeHandler::curren
 
 void KxWebViewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
+    if (!isLocalInitiator(job->initiator())) {
+        deny(job, QStringLiteral("asked by ") + job->initiator().toString());
+        return;
+    }
+    const KxWebViewSchemeRequest request(job->requestUrl());
+    if (request.isRefused()) {
+        deny(job, request.refusal());
+        return;
+    }
     const Registration* registration = current();
     if (!registration || !registration->handler) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    serve(job, *registration);
+    serve(job, request.url(), *registration);
+}
+
+bool KxWebViewUrlSchemeHandler::isLocalInitiator(const QUrl& initiator)
+{
+    // None: the host's own load. Otherwise the bundle's pages (file) or the schemes' own
+    // answers, such as a style sheet served here that names a picture served here.
+    if (initiator.isEmpty())
+        return true;
+    const QString scheme = initiator.scheme();
+    return scheme == QLatin1String("file") || isKitScheme(scheme);
+}
+
+void KxWebViewUrlSchemeHandler::deny(QWebEngineUrlRequestJob* job, const QString& reason)
+{
+    KxLoggerLite::writeWarning(L"zavlite.webview",
+        QString(QStringLiteral("scheme request refused (") + reason + QStringLiteral("): ")
+            + job->requestUrl().toString(QUrl::FullyEncoded))
+            .toStdWString());
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
 }
 
 void KxWebViewUrlSchemeHandler::serve(
-    QWebEngineUrlRequestJob* job, const Registration& registration)
+    QWebEngineUrlRequestJob* job, const QUrl& requestUrl, const Registration& registration)
 {
-    const QUrl requestUrl = job->requestUrl();
     if (!registration.domain.isEmpty()
         && requestUrl.host().compare(registration.domain, Qt::CaseInsensitive) != 0) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QVector>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -9,13 +11,19 @@ class KxWebViewSchemeHandler;
 class QWebEngineProfile;
 class QWebEngineUrlRequestJob;
 
-// Serves one custom scheme for the whole profile from the kit's scheme handlers. The engine
+// Serves one custom scheme for the kit's profile from the kit's scheme handlers. The engine
 // knows one handler per scheme name and profile, while hosts add a handler per container, so
 // this keeps every container's registration and answers from the newest whose container lives.
+// Requests that did not come from a local page or from the kit's schemes, and requests that
+// KxWebViewSchemeRequest refuses, are denied before any handler sees them.
 class KxWebViewUrlSchemeHandler : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
 public:
+    // The schemes given to KxWebViewContainer::registerCustomSchemes, in lower case.
+    static void declareScheme(const QString& scheme);
+    static bool isKitScheme(const QString& scheme);
+
     // Adds `handler` for `owner`, installing the scheme on the profile at its first use.
     static void addRegistration(QWebEngineProfile* profile, const QString& scheme,
         const QString& domain, KxWebViewSchemeHandler* handler, QObject* owner);
@@ -33,8 +41,12 @@ private:
         KxWebViewSchemeHandler* handler = nullptr;
     };
 
+    static bool isLocalInitiator(const QUrl& initiator);
+    static void deny(QWebEngineUrlRequestJob* job, const QString& reason);
+
     const Registration* current();
-    void serve(QWebEngineUrlRequestJob* job, const Registration& registration);
+    void serve(
+        QWebEngineUrlRequestJob* job, const QUrl& requestUrl, const Registration& registration);
 
     QVector<Registration> m_registrations;
 };

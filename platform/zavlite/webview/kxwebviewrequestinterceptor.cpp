@@ -1,0 +1,24 @@
+#include "zavlite/webview/kxwebviewrequestinterceptor.h"
+
+#include "zavlite/kxloggerlite.h"
+#include "zavlite/webview/kxwebviewbundle.h"
+
+KxWebViewRequestInterceptor::KxWebViewRequestInterceptor(
+    const KxWebViewBundle* bundle, const QString& logName, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent)
+    , m_bundle(bundle)
+    , m_logName(logName)
+{ }
+
+KxWebViewRequestInterceptor::~KxWebViewRequestInterceptor() = default;
+
+void KxWebViewRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    if (m_bundle->mayLoad(info.requestUrl(), info.firstPartyUrl()))
+        return;
+    KxLoggerLite::writeWarning(L"zavlite.webview",
+        QString(m_logName + QStringLiteral(" page load refused: ")
+            + info.requestUrl().toString(QUrl::FullyEncoded))
+            .toStdWString());
+    info.block(true);
+}

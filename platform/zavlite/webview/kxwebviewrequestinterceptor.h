@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QWebEngineUrlRequestInterceptor>
+
+class KxWebViewBundle;
+
+// Blocks every request of a container's page that its bundle does not allow, before anything
+// is read: files outside the bundle's folder, addresses of hosts not allowed, the kit's
+// schemes for documents from elsewhere. Runs on the user-interface thread (a page interceptor).
+class KxWebViewRequestInterceptor : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+public:
+    // `bundle` is not owned and must outlive this.
+    KxWebViewRequestInterceptor(
+        const KxWebViewBundle* bundle, const QString& logName, QObject* parent);
+    ~KxWebViewRequestInterceptor() override;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+private:
+    const KxWebViewBundle* m_bundle;
+    QString m_logName;
+};
