@@ -1,7 +1,10 @@
 #include "jsbridge/kcrossaccountjsobj.h"
 
 #include "jsbridge/kcrossaccountjshandle.h"
+#include "panels/kimageschemehandler.h"
+#include "softbus/jsapi/kcommunicatorjshandler.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
+#include "zavlite/webview/kxwebviewscheme.h"
 
 #include <QMetaMethod>
 #include <QWidget>
@@ -29,7 +32,14 @@ constexpr Forward kForwards[] = {
 KCrossAccountJsObj::KCrossAccountJsObj(KxWebViewContainer* container, QObject* owner)
     : KxWebViewAsynJSObject(container, container)
     , m_owner(owner)
-{ }
+{
+    // The pages show their file-type icons through this scheme; every container shares the
+    // one handler of the process.
+    if (container) {
+        container->addCustomScheme(KxWebViewScheme { QStringLiteral("crossaccounttransferimg"),
+            QString(), KImageSchemeHandler::instance() });
+    }
+}
 
 KCrossAccountJsObj::~KCrossAccountJsObj() = default;
 
@@ -40,6 +50,8 @@ void KCrossAccountJsObj::initHandlers()
     auto* handle = new KCrossAccountJsHandle(this, this, qobject_cast<QWidget*>(m_owner.data()));
     handle->setInitData(m_initData);
     setHandler(QStringLiteral("crossaccount"), handle);
+    setHandler(QStringLiteral("softbus.communicator"),
+        new SoftBus::Business::JsApiHander::KCommunicatorJSHandler(this, this));
     if (m_owner)
         forwardSignalsToOwner(handle, m_owner.data());
     KxWebViewAsynJSObject::initHandlers();
