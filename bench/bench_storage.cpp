@@ -1,5 +1,7 @@
-// The message store against raw libsqlite3 running the same statements: inserting 10,000
-// history rows, and selecting the ten newest rows of one device among 100,000.
+// The message store against raw libsqlite3 running the same statements on one connection:
+// writing a history file from scratch (open, table check and creation, one insert per row,
+// close), in a RAM-backed folder, where the store's own cost shows, and on disk, where each
+// insert waits for its sync; and selecting the ten newest rows of one device among 100,000.
 #include "ratioreporter.h"
 #include "storage/kdatabase.h"
 #include "storage/kstorage.h"
@@ -8,6 +10,7 @@
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kdb.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -15,22 +18,53 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 using CrossAccountTransFile::TransferRecord;
 using CrossAccountTransFile::TransferRecordList;
 
-constexpr int kInserts = 10000;
+constexpr int kRamInserts = 5000;
+constexpr int kDiskInserts = 500;
 constexpr int kRows = 100000;
 constexpr int kDevices = 1000;
+// As the store's wrapper sets it.
+constexpr int kBusyTimeoutMs = 10000;
+
+const QString kFileName = QStringLiteral("crossaccounttransfer.db");
 
 // A signed-in user whose data folder the benchmark chooses.
 KPlacingCloudSvrProxy& cloud()
 {
     static KPlacingCloudSvrProxy instance;
     return instance;
+}
+
+enum class Folder { Ram, Disk };
+
+// Where the files of one kind of folder are made: /dev/shm when present, else the temporary
+// folder; on disk, beside the benchmark itself.
+QString folderBase(Folder folder)
+{
+    if (folder == Folder::Disk)
+        return QCoreApplication::applicationDirPath();
+    const QDir shm(QStringLiteral("/dev/shm"));
+    return shm.exists() ? shm.path() : QDir::tempPath();
+}
+
+std::unique_ptr<QTemporaryDir> newFolder(Folder folder)
+{
+    return std::make_unique<QTemporaryDir>(
+        QDir(folderBase(folder)).filePath(QStringLiteral("bench_storage-XXXXXX")));
+}
+
+int insertCount(Folder folder)
+{
+    return folder == Folder::Ram ? kRamInserts : kDiskInserts;
 }
 
 // Quits its loop when the awaited task's result arrives.
@@ -62,6 +96,7 @@ TransferRecord record(int i)
     return r;
 }
 
+// The statements the store's wrapper runs, as text.
 QString insertStatement(const TransferRecord& r)
 {
     return QStringLiteral("INSERT OR REPLACE INTO msg_record_table (") + KDataBase::ColumnList
@@ -74,19 +109,13 @@ QString insertStatement(const TransferRecord& r)
         + QLatin1Char(')');
 }
 
-const QString kCondition = QStringLiteral("device_id = 'dev-500' ORDER BY msg_time DESC LIMIT 10");
-
-sqlite3* openRaw(const QString& path)
+QString createStatement()
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(
-        path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const QByteArray create = (QStringLiteral("CREATE TABLE IF NOT EXISTS msg_record_table (")
-        + KDataBase::ColumnDefinition + QLatin1Char(')'))
-                                  .toUtf8();
-    sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
-    return db;
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS msg_record_table (")
+        + KDataBase::ColumnDefinition + QLatin1Char(')');
 }
+
+const QString kCondition = QStringLiteral("device_id = 'dev-500' ORDER BY msg_time DESC LIMIT 10");
 
 void execute(sqlite3* db, const QString& sql)
 {
@@ -97,13 +126,33 @@ void execute(sqlite3* db, const QString& sql)
     sqlite3_finalize(statement);
 }
 
+bool tableExists(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(
+        db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, "msg_record_table", -1, SQLITE_TRANSIENT);
+    const bool exists = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return exists;
+}
+
+sqlite3* openRaw(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(
+        path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
 // A database of kRows rows written in one transaction, shared by the select benchmarks.
 const QString& filledDatabase()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        const QString file = QDir(dir.path()).filePath(QStringLiteral("crossaccounttransfer.db"));
-        sqlite3* db = openRaw(file);
+        sqlite3* db = openRaw(QDir(dir.path()).filePath(kFileName));
+        execute(db, createStatement());
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kRows; ++i)
             execute(db, insertStatement(record(i)));
@@ -114,17 +163,37 @@ const QString& filledDatabase()
     return path;
 }
 
-void BM_StoreInsert(benchmark::State& state)
+int rowCount(const QString& path)
 {
+    sqlite3* db = openRaw(path);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM msg_record_table", -1, &statement, nullptr);
+    const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+void checkRows(benchmark::State& state, const QTemporaryDir& dir, int expected)
+{
+    if (rowCount(QDir(dir.path()).filePath(kFileName)) != expected)
+        state.SkipWithError("the file does not hold every row");
+}
+
+// The store from its first task to its end: the worker opens the file and makes the table,
+// runs every insert, and closes the file as the store is destroyed.
+void BM_StoreInsert(benchmark::State& state, Folder folder)
+{
+    const int inserts = insertCount(folder);
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        cloud().userInfo.dataDir = dir.path();
-        auto store = std::make_unique<KStorage>();
+        const auto dir = newFolder(folder);
+        cloud().userInfo.dataDir = dir->path();
         Waiter waiter;
         state.ResumeTiming();
-        for (int i = 0; i < kInserts; ++i) {
-            const bool last = i == kInserts - 1;
+        auto store = std::make_unique<KStorage>();
+        for (int i = 0; i < inserts; ++i) {
+            const bool last = i == inserts - 1;
             const int id = store->startTask(KStorageWorker::InsertMsg,
                 { { QStringLiteral("msg"), QVariant::fromValue(record(i)) } },
                 last ? &waiter : nullptr, last ? QStringLiteral("onResult") : QString());
@@ -132,29 +201,35 @@ void BM_StoreInsert(benchmark::State& state)
                 waiter.awaited = id;
         }
         waiter.loop.exec();
-        state.PauseTiming();
         store.reset();
+        state.PauseTiming();
+        checkRows(state, *dir, inserts);
         state.ResumeTiming();
     }
     state.counters["rows_per_second"] = benchmark::Counter(
-        double(kInserts) * double(state.iterations()), benchmark::Counter::kIsRate);
+        double(inserts) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_RawInsert(benchmark::State& state)
+// The same statements on one connection of the caller's thread.
+void BM_RawInsert(benchmark::State& state, Folder folder)
 {
+    const int inserts = insertCount(folder);
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        sqlite3* db = openRaw(QDir(dir.path()).filePath(QStringLiteral("crossaccounttransfer.db")));
+        const auto dir = newFolder(folder);
         state.ResumeTiming();
-        for (int i = 0; i < kInserts; ++i)
+        sqlite3* db = openRaw(QDir(dir->path()).filePath(kFileName));
+        if (!tableExists(db))
+            execute(db, createStatement());
+        for (int i = 0; i < inserts; ++i)
             execute(db, insertStatement(record(i)));
+        sqlite3_close_v2(db);
         state.PauseTiming();
-        sqlite3_close(db);
+        checkRows(state, *dir, inserts);
         state.ResumeTiming();
     }
     state.counters["rows_per_second"] = benchmark::Counter(
-        double(kInserts) * double(state.iterations()), benchmark::Counter::kIsRate);
+        double(inserts) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_StoreSelectNewest10(benchmark::State& state)
@@ -174,8 +249,7 @@ void BM_StoreSelectNewest10(benchmark::State& state)
 
 void BM_RawSelectNewest10(benchmark::State& state)
 {
-    sqlite3* db
-        = openRaw(QDir(filledDatabase()).filePath(QStringLiteral("crossaccounttransfer.db")));
+    sqlite3* db = openRaw(QDir(filledDatabase()).filePath(kFileName));
     const QByteArray sql
         = (QStringLiteral("SELECT * FROM msg_record_table WHERE ") + kCondition).toUtf8();
     for (auto _ : state) {
@@ -202,8 +276,22 @@ void BM_RawSelectNewest10(benchmark::State& state)
     sqlite3_close(db);
 }
 
-BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StoreInsert, ram, Folder::Ram)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawInsert, ram, Folder::Ram)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StoreInsert, disk, Folder::Disk)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawInsert, disk, Folder::Disk)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_StoreSelectNewest10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RawSelectNewest10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -214,14 +302,26 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     KCoreApplication app(argc, argv);
     app.setCloudSvrProxy(&cloud());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Repeated, with the runs of all benchmarks in random order, so that a slow phase of the
+    // machine falls on both sides of a ratio alike.
+    std::vector<char*> args = RatioReporter::withFairRunDefaults(argc, argv);
+    int benchArgc = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&benchArgc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data()))
         return 1;
+    std::printf("RAM-backed folder: %s, disk folder: %s\n", qPrintable(folderBase(Folder::Ram)),
+        qPrintable(folderBase(Folder::Disk)));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("ratio insert 10000: %.2f, select newest 10 of %d: %.2f\n",
-        reporter.ratio("BM_StoreInsert", "BM_RawInsert"), kRows,
-        reporter.ratio("BM_StoreSelectNewest10", "BM_RawSelectNewest10"));
+    const std::string ram = "ratio store / raw, writing a file of " + std::to_string(kRamInserts)
+        + " rows in a RAM-backed folder";
+    const std::string disk
+        = "ratio store / raw, writing a file of " + std::to_string(kDiskInserts) + " rows on disk";
+    const std::string select
+        = "ratio store / raw, selecting the newest 10 of " + std::to_string(kRows) + " rows";
+    reporter.printRatio(ram.c_str(), "BM_StoreInsert/ram", "BM_RawInsert/ram");
+    reporter.printRatio(disk.c_str(), "BM_StoreInsert/disk", "BM_RawInsert/disk");
+    reporter.printRatio(select.c_str(), "BM_StoreSelectNewest10", "BM_RawSelectNewest10");
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,14 @@
 
 namespace zavlite {
 
+namespace {
+
+// Another connection to the same file holds its lock only for one statement at a time: wait
+// for it rather than fail at once, but not without end.
+constexpr int kBusyTimeoutMs = 10000;
+
+} // namespace
+
 KDB::KDB() = default;
 
 KDB::~KDB()
@@ -27,6 +35,7 @@ bool KDB::open(const QString& path, bool readOnly)
         sqlite3_close(db);
         return false;
     }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     m_db = db;
     return true;
 }

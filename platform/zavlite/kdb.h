@@ -21,7 +21,8 @@ public:
     KDB(const KDB&) = delete;
     KDB& operator=(const KDB&) = delete;
 
-    // Creates the file when it is missing, unless readOnly.
+    // Creates the file when it is missing, unless readOnly. A statement that finds the file
+    // locked by another connection waits up to ten seconds for it.
     bool open(const QString& path, bool readOnly);
     void close();
     bool isOpen() const { return m_db != nullptr; }

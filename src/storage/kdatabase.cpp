@@ -84,8 +84,9 @@ void KDataBase::readRecord(const zavlite::KDBQuery& query, TransferRecord& recor
 
 QString KDataBase::fromStoredText(QString text)
 {
+    // The quotes were doubled only for the SQL literal, and SQLite stored each pair as one
+    // quote: two quotes in a stored text are two quotes of the original.
     return text.replace(QLatin1String("\\\\"), QLatin1String("\\"))
         .replace(QLatin1String("\\%"), QLatin1String("%"))
-        .replace(QLatin1String("\\_"), QLatin1String("_"))
-        .replace(QLatin1String("''"), QLatin1String("'"));
+        .replace(QLatin1String("\\_"), QLatin1String("_"));
 }

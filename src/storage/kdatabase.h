@@ -33,7 +33,8 @@ public:
     bool selectRecords(const QString& condition, CrossAccountTransFile::TransferRecordList* list);
     void readRecord(const zavlite::KDBQuery& query, CrossAccountTransFile::TransferRecord& record);
 
-    // The text a stored string value is read back as.
+    // The text a stored string value is read back as: the backslash escapes are undone; the
+    // quotes are left as they are.
     static QString fromStoredText(QString text);
 
 private:

@@ -5,12 +5,13 @@
 #include "zavlite/kcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 
 namespace {
 
-// How long a stop waits for the posted tasks before the thread is ended by force.
-constexpr unsigned long kStopWaitMs = 3000;
+// How long destroying the store waits, all workers together, for the tasks posted so far.
+constexpr qint64 kStopWaitMs = 3000;
 
 KCloudSvrProxy* cloudService()
 {
@@ -27,12 +28,12 @@ KStorage::KStorage(QObject* parent)
     CrossAccountTransFile::registerTransferRecordMetaTypes();
     if (KCloudSvrProxy* proxy = cloudService())
         connect(proxy, &KCloudSvrProxy::loginStatusChanged, this, &KStorage::onLoginStatusChanged);
-    connect(&m_thread, &QThread::finished, this, &KStorage::onWorkerThreadFinish);
 }
 
 KStorage::~KStorage()
 {
-    stopWorkerThread();
+    retireWorker();
+    waitForRetiredWorkers();
 }
 
 QString KStorage::dbPath()
@@ -54,20 +55,28 @@ KStorageWorker* KStorage::worker()
     const QString path = dbPath();
     if (path.isEmpty())
         return nullptr;
+    // Neither has a parent: a retired worker's thread may outlive the store.
+    m_thread = new QThread;
     m_worker = new KStorageWorker(path);
     connect(
         m_worker, &KStorageWorker::taskFinish, this, &KStorage::onTaskFinish, Qt::QueuedConnection);
     connect(this, &KStorage::sigWorkerRunTask, m_worker, &KStorageWorker::runTask,
         Qt::QueuedConnection);
-    m_worker->moveToThread(&m_thread);
-    m_thread.start(QThread::InheritPriority);
+    // The worker's deleteLater runs on its own thread as that thread ends, so the worker and its
+    // connection are destroyed on the thread that used them; the thread object is deleted from
+    // this thread's event loop afterwards, even when the store is gone by then.
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_thread, &QThread::finished, this, &KStorage::onWorkerThreadFinish);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_worker->moveToThread(m_thread);
+    m_thread->start(QThread::InheritPriority);
     return m_worker;
 }
 
 int KStorage::startTask(KStorageWorker::TaskType type, const QVariantMap& params, QObject* receiver,
     const QString& method)
 {
-    if (!worker() || !m_thread.isRunning())
+    if (!worker() || !m_thread->isRunning())
         return 0;
     const int taskId = ++m_lastTaskId;
     if (receiver && !method.isEmpty())
@@ -95,35 +104,47 @@ void KStorage::onLoginStatusChanged()
     KCloudSvrProxy* proxy = cloudService();
     if (!proxy || proxy->isLogined())
         return;
-    stopWorkerThread();
+    retireWorker();
 }
 
-void KStorage::stopWorkerThread()
+void KStorage::retireWorker()
 {
-    if (m_thread.isRunning()) {
-        // Queued behind every task posted so far, so those tasks run first, each against the
-        // database of the user it was posted for.
-        QThread* thread = &m_thread;
-        QMetaObject::invokeMethod(
-            m_worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
-        if (!m_thread.wait(kStopWaitMs)) {
-            writeLog(QStringLiteral("worker thread did not finish in %1 ms, terminating")
-                         .arg(kStopWaitMs),
-                QStringLiteral("KStorage::stopWorkerThread"));
-            m_thread.terminate();
-            m_thread.wait();
-        }
-    }
-    // The worker is released now rather than when the finished notice arrives, so that a task
-    // posted right after a sign-out already gets a worker for the next user.
+    if (!m_worker)
+        return;
+    disconnect(this, &KStorage::sigWorkerRunTask, m_worker, &KStorageWorker::runTask);
+    // Queued behind every task posted so far, so those tasks run first, each against the
+    // database of the user it was posted for. The worker is not touched here again: it is
+    // destroyed on its own thread.
+    QThread* thread = m_thread;
+    QMetaObject::invokeMethod(
+        m_worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
     onWorkerThreadFinish();
+    m_retired.append(thread);
+    m_worker = nullptr;
+    m_thread = nullptr;
+}
+
+void KStorage::waitForRetiredWorkers()
+{
+    const QDeadlineTimer deadline(kStopWaitMs);
+    for (const QPointer<QThread>& thread : qAsConst(m_retired)) {
+        if (!thread)
+            continue;
+        if (thread->wait(deadline)) {
+            delete thread.data();
+            continue;
+        }
+        // Ending it by force could leave the database locked for good, or cut a write short.
+        writeLog(QStringLiteral("worker thread still busy after %1 ms, left to finish on its own")
+                     .arg(kStopWaitMs),
+            QStringLiteral("KStorage::waitForRetiredWorkers"));
+    }
+    m_retired.clear();
 }
 
 void KStorage::onWorkerThreadFinish()
 {
-    // A notice that arrives after a new worker was started belongs to the old one.
-    if (m_thread.isRunning())
-        return;
-    delete m_worker;
-    m_worker = nullptr;
+    // A finished thread deletes itself from the event loop; only the gone ones are forgotten,
+    // so that destroying the store can still delete those whose turn has not come.
+    m_retired.removeAll(QPointer<QThread>());
 }

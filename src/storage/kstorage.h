@@ -2,6 +2,7 @@
 
 #include "storage/kstorageworker.h"
 
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -11,12 +12,20 @@
 
 // The message store's front on the user-interface thread. Tasks run one at a time, in the
 // order posted, on the store's own thread; a task's result reaches the method its poster named.
+//
+// Each signed-in user gets a worker on a thread of its own. At sign-out that worker is retired:
+// it still runs every task posted to it, against the file of the user it was made for, and then
+// its thread ends and the worker and its connection are destroyed there, however long that
+// takes. The next user's tasks go to a new worker at once, so a long backlog never holds up the
+// user-interface thread, and no thread is ever ended by force in the middle of a database call.
 class KStorage : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(KStorage)
 public:
     explicit KStorage(QObject* parent = nullptr);
+    // Waits a bounded time for the workers to run what was posted to them; a worker still busy
+    // then is left to finish on its own thread.
     ~KStorage() override;
 
     // Returns the task id (1 or more), or 0 when no user is signed in or the store's thread
@@ -43,11 +52,16 @@ private:
     };
 
     KStorageWorker* worker();
-    // Lets every task posted so far run, then stops the thread and releases the worker.
-    void stopWorkerThread();
+    // Lets the current worker run every task posted to it so far and then end; later tasks
+    // get a new worker.
+    void retireWorker();
+    void waitForRetiredWorkers();
 
     KStorageWorker* m_worker = nullptr;
-    QThread m_thread;
+    QThread* m_thread = nullptr;
+    // Threads of retired workers that may still be running their tasks. A thread deletes
+    // itself once it has finished, which may be after the store is gone.
+    QList<QPointer<QThread>> m_retired;
     int m_lastTaskId = 0;
     QMap<int, Requester> m_pending;
 };

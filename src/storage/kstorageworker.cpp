@@ -3,10 +3,13 @@
 #include "storage/kdatabase.h"
 #include "storage/transferrecord.h"
 
+#include <atomic>
+
 using CrossAccountTransFile::TransferRecord;
 using CrossAccountTransFile::TransferRecordList;
 
 namespace {
+std::atomic<int> g_aliveWorkers { 0 };
 const QString kMsg = QStringLiteral("msg");
 const QString kCondition = QStringLiteral("condition");
 const QString kIsSuccess = QStringLiteral("isSuccess");
@@ -17,9 +20,21 @@ KStorageWorker::KStorageWorker(const QString& dbPath, QObject* parent)
     : QObject(parent)
     , m_db(new KDataBase(this))
     , m_dbPath(dbPath)
-{ }
+{
+    ++g_aliveWorkers;
+}
 
-KStorageWorker::~KStorageWorker() = default;
+KStorageWorker::~KStorageWorker()
+{
+    // The connection closes here, on the thread that used it, before the worker counts as gone.
+    delete m_db;
+    --g_aliveWorkers;
+}
+
+int KStorageWorker::aliveCount()
+{
+    return g_aliveWorkers;
+}
 
 void KStorageWorker::ensureOpened()
 {

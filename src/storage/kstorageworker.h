@@ -19,6 +19,9 @@ public:
     ~KStorageWorker() override;
 
     QString dbPath() const { return m_dbPath; }
+    // Workers not yet destroyed, with their connections, on any thread: a retired worker may
+    // outlive the store that made it.
+    static int aliveCount();
 
 Q_SIGNALS:
     void taskFinish(int taskId, const QVariantMap& result);

@@ -37,6 +37,8 @@ TEST_P(StoredTextForm, EscapesAndReadsBack)
 INSTANTIATE_TEST_SUITE_P(Texts, StoredTextForm,
     ::testing::Values(TextCase { "plain", "Desk PC", "Desk PC" },
         TextCase { "quote", "Bob's", "Bob''s" },
+        TextCase { "doubledQuote", "O''Brien", "O''''Brien" },
+        TextCase { "quotesAroundEscapes", "''\\%''_'", "''''\\\\\\%''''\\_''" },
         TextCase { "percentAndUnderscore", "50%_off", "50\\%\\_off" },
         TextCase { "backslash", "C:\\dir", "C:\\\\dir" },
         TextCase { "backslashBeforePercent", "\\%", "\\\\\\%" },

@@ -1,8 +1,9 @@
 #include "core/kcrossaccounttransfermgr.h"
 #include "storage/kdatabase.h"
 #include "storage/kstorage.h"
-#include "support/logcapture.h"
+#include "support/casename.h"
 #include "support/processchannel.h"
+#include "support/waituntil.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kdb.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,45 @@ struct RawDb
 
     sqlite3* db = nullptr;
 };
+
+// Holds the write lock of a database file until released: the store's writes then wait
+// inside SQLite, as they do behind a slow disk.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString& path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
+            == SQLITE_OK)
+            m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock()
+    {
+        release();
+        sqlite3_close(m_db);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool held() const { return m_held; }
+    void release()
+    {
+        // Nothing was written: a rollback ends the transaction without the exclusive lock a
+        // commit may ask for, which a worker holding a read lock that moment would refuse.
+        if (m_held)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_held = false;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
+};
+
+// How long a test waits at most for a retired worker to run its backlog.
+constexpr int kDrainWaitMs = 20000;
+// Tasks posted while the file is locked.
+constexpr int kBacklog = 25;
 
 TransferRecord record(
     const QString& deviceId, qint64 time, const QString& name = QStringLiteral("PC"))
@@ -114,6 +155,18 @@ protected:
             { { QStringLiteral("msg"), QVariant::fromValue(r) } }, receiver,
             receiver ? QStringLiteral("onResult") : QString());
     }
+    // Inserts one row and waits until it is in: the file and its table exist and the worker
+    // holds its connection.
+    void insertAndWait(const TransferRecord& r)
+    {
+        insert(r);
+        select(deviceCondition(r.deviceId));
+    }
+    // Waits until the user's file holds n rows: a retired worker writes in its own time.
+    bool waitForRows(const QString& user, int n) const
+    {
+        return QTest::qWaitFor([&] { return RawDb(dbFile(user)).count() == n; }, kDrainWaitMs);
+    }
     // Selects and waits for the result.
     QVariantMap select(const QString& condition)
     {
@@ -139,7 +192,7 @@ TEST_F(Storage, TaskIdsRiseEvenWhenATaskFails)
     EXPECT_EQ(
         m_store->startTask(KStorageWorker::selectMsgs, {}, &receiver, QStringLiteral("onResult")),
         2);
-    QTRY_COMPARE(receiver.results.size(), 2);
+    CAT_TRY_ASSERT(receiver.results.size() == 2, 5000);
     EXPECT_EQ(receiver.results.at(0).first, 1);
     EXPECT_EQ(
         receiver.results.at(0).second, (QVariantMap { { QStringLiteral("isSuccess"), false } }));
@@ -171,9 +224,7 @@ TEST_F(Storage, SpecialCharactersInTextReadBackEqual)
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().deviceId, written.deviceId);
     EXPECT_EQ(list.first().msgTime, 42);
-    // The read replacements turn two stored quotes into one: the stored form is kept as it is
-    // for files written by other builds, so doubled quotes do not survive.
-    EXPECT_EQ(list.first().deviceName, QStringLiteral("Bob's 50%_off \\ 'PC'"));
+    EXPECT_EQ(list.first().deviceName, written.deviceName);
 }
 
 TEST_F(Storage, SelectGivesTheTenNewestOldestFirst)
@@ -238,27 +289,111 @@ TEST_F(Storage, NextUserGetsTheirOwnFile)
                           .value(QStringLiteral("msgList"))
                           .value<TransferRecordList>();
     EXPECT_EQ(list.size(), 2);
-    EXPECT_EQ(RawDb(dbFile(QStringLiteral("alice"))).count(), 1);
+    EXPECT_TRUE(waitForRows(QStringLiteral("alice"), 1));
     EXPECT_EQ(RawDb(dbFile(QStringLiteral("bob"))).count(), 2);
 }
 
-// Tasks posted before a sign-out still run, against the file they were posted for.
-TEST_F(Storage, InsertsPostedJustBeforeSignOutAllLand)
+// A sign-out does not wait for the user's backlog, which still waits inside SQLite; the next
+// user is served meanwhile, and the backlog and its results follow once the file is free.
+TEST_F(Storage, SignOutLeavesABusyBacklogToItsWorkerAndServesTheNextUser)
 {
-    LogCapture log;
-    constexpr int kInserts = 300;
-    for (int i = 0; i < kInserts; ++i)
-        EXPECT_GT(insert(record(QStringLiteral("dev-a"), i)), 0);
-    m_cloud.setLogined(false);
-    EXPECT_EQ(RawDb(dbFile(QStringLiteral("alice"))).count(), kInserts);
-    EXPECT_TRUE(log.texts().isEmpty()) << "the thread had to be terminated";
+    insertAndWait(record(QStringLiteral("dev-a"), 0));
+    WriteLock lock(dbFile(QStringLiteral("alice")));
+    ASSERT_TRUE(lock.held());
+    for (int i = 1; i <= kBacklog; ++i)
+        insert(record(QStringLiteral("dev-a"), i));
+    ResultReceiver aliceReceiver;
+    ASSERT_GT(m_store->startTask(KStorageWorker::selectMsgs,
+                  { { QStringLiteral("condition"), deviceCondition(QStringLiteral("dev-a")) } },
+                  &aliceReceiver, QStringLiteral("onResult")),
+        0);
 
+    m_cloud.setLogined(false);
+    EXPECT_EQ(RawDb(dbFile(QStringLiteral("alice"))).count(), 1);
     signIn(QStringLiteral("bob"));
     insert(record(QStringLiteral("dev-b"), 1));
-    select(deviceCondition(QStringLiteral("dev-b")));
-    EXPECT_EQ(RawDb(dbFile(QStringLiteral("alice"))).count(), kInserts);
+    EXPECT_EQ(select(deviceCondition(QStringLiteral("dev-b")))
+                  .value(QStringLiteral("msgList"))
+                  .value<TransferRecordList>()
+                  .size(),
+        1);
+    EXPECT_TRUE(aliceReceiver.results.isEmpty());
+
+    lock.release();
+    CAT_TRY_ASSERT(aliceReceiver.results.size() == 1, kDrainWaitMs);
+    const auto aliceList = aliceReceiver.results.first()
+                               .second.value(QStringLiteral("msgList"))
+                               .value<TransferRecordList>();
+    ASSERT_EQ(aliceList.size(), 10);
+    EXPECT_EQ(aliceList.last().msgTime, kBacklog);
+    EXPECT_EQ(RawDb(dbFile(QStringLiteral("alice"))).count(), kBacklog + 1);
     EXPECT_EQ(RawDb(dbFile(QStringLiteral("bob"))).count(), 1);
 }
+
+// Destroying the store waits a bounded time only; a worker still waiting inside SQLite then
+// runs its tasks to the end and is destroyed, with its connection, after the store is gone.
+TEST_F(Storage, DestroyingTheStoreLeavesABusyWorkerToFinish)
+{
+    insertAndWait(record(QStringLiteral("dev-a"), 0));
+    WriteLock lock(dbFile(QStringLiteral("alice")));
+    ASSERT_TRUE(lock.held());
+    for (int i = 1; i <= kBacklog; ++i)
+        insert(record(QStringLiteral("dev-a"), i));
+    m_store.reset();
+    EXPECT_EQ(RawDb(dbFile(QStringLiteral("alice"))).count(), 1);
+    EXPECT_GT(KStorageWorker::aliveCount(), 0);
+
+    lock.release();
+    EXPECT_TRUE(waitForRows(QStringLiteral("alice"), kBacklog + 1));
+    CAT_TRY_ASSERT(KStorageWorker::aliveCount() == 0, kDrainWaitMs);
+}
+
+struct SessionCase
+{
+    const char* name;
+    // The users signed in one after the other while the first user's file is locked.
+    std::vector<const char*> nextUsers;
+    friend std::ostream& operator<<(std::ostream& os, const SessionCase& c) { return os << c.name; }
+};
+
+class SessionChange : public Storage, public ::testing::WithParamInterface<SessionCase>
+{ };
+
+// Every row posted lands in the file of the user it was posted for, however quickly the
+// sessions follow each other, and while the first user's backlog waits for the file.
+TEST_P(SessionChange, NoRowPostedAroundASignOutIsLost)
+{
+    constexpr int kFollowUps = 3;
+    QMap<QString, int> expected;
+    insertAndWait(record(QStringLiteral("dev-a"), 0));
+    WriteLock lock(dbFile(QStringLiteral("alice")));
+    ASSERT_TRUE(lock.held());
+    for (int i = 1; i <= kBacklog; ++i)
+        insert(record(QStringLiteral("dev-a"), i));
+    expected[QStringLiteral("alice")] = kBacklog + 1;
+    for (const char* name : GetParam().nextUsers) {
+        const QString user = QString::fromLatin1(name);
+        m_cloud.setLogined(false);
+        signIn(user);
+        for (int i = 0; i < kFollowUps; ++i)
+            EXPECT_GT(insert(record(QStringLiteral("dev-") + user, 100 + i)), 0);
+        expected[user] += kFollowUps;
+    }
+    m_cloud.setLogined(false);
+
+    lock.release();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        EXPECT_TRUE(waitForRows(it.key(), it.value()))
+            << qPrintable(it.key()) << " has " << RawDb(dbFile(it.key())).count() << " rows";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionChange,
+    ::testing::Values(SessionCase { "nextUser", { "bob" } },
+        SessionCase { "sameUserAgain", { "alice" } },
+        SessionCase { "twoQuickSessions", { "bob", "carol" } },
+        SessionCase { "awayAndBack", { "bob", "alice" } }),
+    CaseName());
 
 TEST_F(Storage, DestroyingTheStoreRunsThePostedTasks)
 {
@@ -288,7 +423,7 @@ TEST_F(Storage, ManagerFrontReportsWhetherTheStoreTookTheTask)
     const int id = manager.selectMsgs(
         deviceCondition(QStringLiteral("dev-a")), &receiver, QStringLiteral("onResult"));
     EXPECT_GT(id, 0);
-    QTRY_COMPARE(receiver.results.size(), 1);
+    CAT_TRY_ASSERT(receiver.results.size() == 1, 5000);
     EXPECT_EQ(receiver.results.first().first, id);
     EXPECT_EQ(receiver.results.first()
                   .second.value(QStringLiteral("msgList"))
