@@ -222,8 +222,8 @@ void KCrossAccountTransferMgr::sendMsg(const DeviceInfo& device, const QString& 
 void KCrossAccountTransferMgr::showSearchDevicePanel(
     QString source, QString fileId, QString fileName, QString fileSize)
 {
-    const QList<KSearchDeviceWidget*> panels = m_panels;
-    for (KSearchDeviceWidget* panel : panels) {
+    const QList<QPointer<KSearchDeviceWidget>> panels = m_panels;
+    for (const QPointer<KSearchDeviceWidget>& panel : panels) {
         if (panel && panel->fileId() == fileId) {
             panel->showOnTop();
             return;
@@ -232,17 +232,52 @@ void KCrossAccountTransferMgr::showSearchDevicePanel(
     auto* panel = new KSearchDeviceWidget(nullptr);
     connect(panel, SIGNAL(sigCloseSearchDevice(const KSearchDeviceWidget*)), this,
         SLOT(onCloseSearchDevice(const KSearchDeviceWidget*)));
+    trackPanel(panel);
     panel->initPanel({ { QStringLiteral("source"), source }, { QStringLiteral("fileId"), fileId },
         { QStringLiteral("fileName"), fileName }, { QStringLiteral("fileSize"), fileSize } });
     panel->showOnTop();
     m_panels.append(panel);
 }
 
+// The close event is not the only way out: Escape and the dialog's accept and reject end in
+// done(), which hides the panel and deletes it later without a close event, and any code may
+// delete a panel. Each of them takes the panel off the list.
+void KCrossAccountTransferMgr::trackPanel(KSearchDeviceWidget* panel)
+{
+    QPointer<KSearchDeviceWidget> guard(panel);
+    connect(panel, &QDialog::finished, this, [this, guard] {
+        if (guard)
+            onCloseSearchDevice(guard.data());
+    });
+    // The guard turns null only after destroyed(), once the object is gone: the entry leaves
+    // on the loop's next turn, and until then every reader passes over it.
+    connect(panel, &QObject::destroyed, this, &KCrossAccountTransferMgr::dropGonePanels,
+        Qt::QueuedConnection);
+}
+
+void KCrossAccountTransferMgr::dropGonePanels()
+{
+    m_panels.removeAll(QPointer<KSearchDeviceWidget>());
+}
+
+QList<KSearchDeviceWidget*> KCrossAccountTransferMgr::searchPanels() const
+{
+    QList<KSearchDeviceWidget*> panels;
+    for (const QPointer<KSearchDeviceWidget>& panel : m_panels) {
+        if (panel)
+            panels.append(panel.data());
+    }
+    return panels;
+}
+
 void KCrossAccountTransferMgr::onCloseSearchDevice(const KSearchDeviceWidget* obj)
 {
-    const int index = m_panels.indexOf(const_cast<KSearchDeviceWidget*>(obj));
-    if (index >= 0)
-        m_panels.removeAt(index);
+    for (int i = 0; i < m_panels.size(); ++i) {
+        if (m_panels.at(i).data() == obj) {
+            m_panels.removeAt(i);
+            return;
+        }
+    }
 }
 
 void KCrossAccountTransferMgr::onTaskStatusChange(

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class KSearchDeviceWidget;
@@ -72,7 +73,7 @@ public:
         QString source, QString fileId, QString fileName, QString fileSize);
 
     // The open search panels, in the order they were opened.
-    QList<KSearchDeviceWidget*> searchPanels() const { return m_panels; }
+    QList<KSearchDeviceWidget*> searchPanels() const;
 
 private:
     struct TesConfig
@@ -99,10 +100,13 @@ private:
     void loadTesCrossAccountTransfer();
     void unloadResources();
     void uninstallTranslation();
+    void trackPanel(KSearchDeviceWidget* panel);
+    void dropGonePanels();
 
     KSoftBusNotice m_notice;
     KSkin* m_skin = nullptr;
     TesConfig m_config;
     KStorage m_store;
-    QList<KSearchDeviceWidget*> m_panels;
+    // Not owned: a panel deletes itself when it is closed, and may be deleted by others.
+    QList<QPointer<KSearchDeviceWidget>> m_panels;
 };

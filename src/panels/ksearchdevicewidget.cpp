@@ -5,13 +5,11 @@
 #include "core/modulepaths.h"
 #include "core/writelog.h"
 #include "jsbridge/kcrossaccountjsobj.h"
+#include "panels/ksearchdevicediscovery.h"
 #include "panels/ksearchdeviceloaderrorwidget.h"
 #include "panels/ksearchdeviceskeletonwidget.h"
 #include "panels/ksearchdevicewebviewcontainer.h"
 #include "softbus/business/kcommunicatorproxy.h"
-#include "softbus/protocol/jsonfields.h"
-#include "zavlite/jsonhelper.h"
-#include "zavlite/kdb.h"
 #include "zavlite/ui/kliteshadowborder.h"
 #include "zavlite/ui/klitestyle.h"
 #include "zavlite/webview/kxjsapieventhandler.h"
@@ -19,8 +17,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -30,50 +26,11 @@ using CrossAccountTransFile::TransferRecordList;
 using CrossAccountTransFile::Protocol::CrossAccountTransFileData;
 using SoftBus::Export::CobLifeState;
 using SoftBus::Protocol::DiscoverServiceInfoResult;
+using Discovery = KSearchDeviceDiscovery;
 
 namespace {
 
-namespace Event {
-const QString DiscoverServiceStatus
-    = QStringLiteral("event.crossaccount.update.discoverServiceStatus");
-const QString OthersDeviceOffline = QStringLiteral("event.crossaccount.update.othersDeviceOffline");
-const QString OthersDeviceInfo = QStringLiteral("event.crossaccount.update.othersDeviceInfo");
-const QString TaskStatus = QStringLiteral("event.crossaccount.update.taskStatus");
-} // namespace Event
-
-// Discovery record operations and device states.
-constexpr int kOperationFound = 0;
-constexpr int kOperationSwitchedOn = 2;
-constexpr int kOperationSwitchedOff = 3;
-constexpr int kStateOffline = 0;
-constexpr int kStateOnline = 1;
-
-QJsonObject toQJson(const Json::Value& value)
-{
-    return QJsonDocument::fromJson(
-        QByteArray::fromStdString(SoftBus::Protocol::JsonFields::writeCompact(value)))
-        .object();
-}
-
-QJsonObject deviceObject(const SoftBus::Protocol::DeviceInfo& device)
-{
-    return toQJson(SoftBus::Protocol::JsonFields::toJsonValue(device));
-}
-
-// The history as the page wants it: newest first.
-QJsonArray transferRecordArray(const TransferRecordList& records)
-{
-    QJsonArray array;
-    for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        array.append(QJsonObject { { QStringLiteral("userId"), it->userId },
-            { QStringLiteral("deviceId"), it->deviceId },
-            { QStringLiteral("deviceName"), it->deviceName },
-            { QStringLiteral("msgTime"), double(it->msgTime) },
-            { QStringLiteral("msgType"), it->msgType },
-            { QStringLiteral("extInfo"), it->extInfo } });
-    }
-    return array;
-}
+const QString kTaskStatusEvent = QStringLiteral("event.crossaccount.update.taskStatus");
 
 } // namespace
 
@@ -106,6 +63,31 @@ void KSearchDeviceWidget::buildWindow(const QVariantMap& params)
     m_shadowBorder->setRadius(int(KLiteStyle::dpiScaled(4.0)));
     m_shadowBorder->setProperty("qtspyName", QStringLiteral("SearchDeviceWidgetShadowBorder"));
 
+    m_pageStack = new QStackedLayout(this);
+    m_skeletonPage = new KSearchDeviceSkeletonWidget(this);
+    m_loadErrorPage = new KSearchDeviceLoadErrorWidget(this);
+    connect(m_loadErrorPage, &KSearchDeviceLoadErrorWidget::reloadBtnClicked, this,
+        &KSearchDeviceWidget::onReloadBtnClicked);
+    m_pageStack->addWidget(m_skeletonPage);
+    m_pageStack->addWidget(m_loadErrorPage);
+    m_pageStack->setCurrentWidget(m_skeletonPage);
+
+    m_initData = params;
+    m_inited = true;
+    // The web view, and the engine behind the first one of the process, take several times as
+    // long to build as the skeleton: a panel on screen builds it once the skeleton has been
+    // painted (paintEvent), one that is not shown on the loop's next turn.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            buildWebView();
+    });
+}
+
+void KSearchDeviceWidget::buildWebView()
+{
+    if (m_webViewBuilt)
+        return;
+    m_webViewBuilt = true;
     m_container = new KSearchDeviceWebViewContainer(this);
     connect(m_container, &KxWebViewContainer::linkClicked, this,
         &KSearchDeviceWidget::onLinkClickedEvent);
@@ -115,7 +97,7 @@ void KSearchDeviceWidget::buildWindow(const QVariantMap& params)
         &KSearchDeviceWidget::onBrowserCreated);
 
     m_jsObj = new KCrossAccountJsObj(m_container, this);
-    m_jsObj->setInitData(params);
+    m_jsObj->setInitData(m_initData);
 
     m_container->createBrowser(sharePagePath(), 0, 0, false);
     m_container->setJavaScriptObject(QStringLiteral("clientAPI"), m_jsObj);
@@ -124,18 +106,12 @@ void KSearchDeviceWidget::buildWindow(const QVariantMap& params)
     m_container->setPopupPolicy(
         KxWebViewContainer::LinkClickedToSignal | KxWebViewContainer::PopupToSignal, m_container);
     m_container->setFocusPolicy(0);
+    // The page is laid out in design pixels, as the window is.
+    m_container->setZoomFactor(KLiteStyle::scaleFactor());
+    m_container->addAllowedHosts(m_internalHosts);
 
-    m_pageStack = new QStackedLayout(this);
-    m_skeletonPage = new KSearchDeviceSkeletonWidget(this);
-    m_loadErrorPage = new KSearchDeviceLoadErrorWidget(this);
-    connect(m_loadErrorPage, &KSearchDeviceLoadErrorWidget::reloadBtnClicked, this,
-        &KSearchDeviceWidget::onReloadBtnClicked);
-    m_pageStack->addWidget(m_skeletonPage);
-    m_pageStack->addWidget(m_loadErrorPage);
-    m_pageStack->addWidget(m_container->getWebView());
-    m_pageStack->setCurrentWidget(m_skeletonPage);
-
-    m_inited = true;
+    if (m_pageStack)
+        m_pageStack->addWidget(m_container->getWebView());
 }
 
 void KSearchDeviceWidget::paintEvent(QPaintEvent* event)
@@ -143,6 +119,9 @@ void KSearchDeviceWidget::paintEvent(QPaintEvent* event)
     Q_UNUSED(event)
     QPainter painter(this);
     painter.fillRect(rect(), QColor(QStringLiteral("#FFFFFF")));
+    // Queued, so that this paint reaches the screen before the view is built.
+    if (m_inited && !m_webViewBuilt)
+        QTimer::singleShot(0, this, &KSearchDeviceWidget::buildWebView);
 }
 
 void KSearchDeviceWidget::showOnTop()
@@ -220,43 +199,27 @@ void KSearchDeviceWidget::listenDiscoverService()
 
 void KSearchDeviceWidget::handleDiscoveryResult(const DiscoverServiceInfoResult& result)
 {
-    switch (result.operation) {
-    case kOperationSwitchedOn:
-    case kOperationSwitchedOff:
-        sendPageEvent(Event::DiscoverServiceStatus,
-            JsonHelper::convertQJsonToString(
-                { { QStringLiteral("switch"), result.operation == kOperationSwitchedOn } }));
-        return;
-    case kOperationFound:
+    const Discovery::Outcome outcome = Discovery::handle(result, m_searchId);
+    if (!outcome.logLine.isEmpty())
+        writeLog(outcome.logLine, Discovery::LogFunction);
+    switch (outcome.step) {
+    case Discovery::Step::RaiseEvent:
+        sendPageEvent(outcome.eventName, outcome.payload);
         break;
-    default:
-        return;
+    case Discovery::Step::QueryHistory:
+        queryHistory(result, outcome.historyCondition);
+        break;
+    case Discovery::Step::None:
+        break;
     }
-    if (result.id != m_searchId)
-        return;
-    const SoftBus::Protocol::DeviceInfo& device = result.device;
-    writeLog(QStringLiteral("deviceId:%1, deviceName:%2, clientType:%3 osType:%4 serviceName:%5, "
-                            "serviceIp:%6, servicePort:%7, state:%8")
-                 .arg(device.identify_info.device_id, device.identify_info.device_name,
-                     device.client_info.type, device.os_info.type, result.name, result.ip,
-                     QString::number(result.port), QString::number(result.state)),
-        QStringLiteral("KSearchDeviceWidget::listenDiscoverService::operator()"));
-    if (result.state == kStateOffline)
-        sendPageEvent(Event::OthersDeviceOffline,
-            QString::fromStdString(SoftBus::Protocol::writeToText(result)));
-    else if (result.state == kStateOnline)
-        queryHistory(result);
 }
 
-void KSearchDeviceWidget::queryHistory(const DiscoverServiceInfoResult& result)
+void KSearchDeviceWidget::queryHistory(
+    const DiscoverServiceInfoResult& result, const QString& condition)
 {
     KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
     if (!manager)
         return;
-    // The device id enters the condition only in its escaped form, as one quoted value.
-    const QString condition
-        = QStringLiteral("device_id = '%1' ORDER BY msg_time DESC LIMIT 10")
-              .arg(zavlite::KDB::toSafeLikeKeyword(result.device.identify_info.device_id));
     const int taskId = manager->selectMsgs(condition, this, QStringLiteral("onSelectMsgsResult"));
     if (taskId > 0)
         m_pendingDevices.insert(taskId, result);
@@ -274,13 +237,7 @@ void KSearchDeviceWidget::onSelectMsgsResult(int taskId, QVariantMap result)
     m_pendingDevices.erase(it);
     const TransferRecordList messages
         = result.value(QStringLiteral("msgList")).value<TransferRecordList>();
-    const QJsonObject device { { QStringLiteral("name"), record.name },
-        { QStringLiteral("ip"), record.ip }, { QStringLiteral("port"), record.port },
-        { QStringLiteral("device"), deviceObject(record.device) },
-        { QStringLiteral("state"), record.state }, { QStringLiteral("id"), double(record.id) },
-        { QStringLiteral("operation"), record.operation },
-        { QStringLiteral("transferRecord"), transferRecordArray(messages) } };
-    sendPageEvent(Event::OthersDeviceInfo, JsonHelper::convertQJsonToString(device));
+    sendPageEvent(Discovery::OthersDeviceInfoEvent, Discovery::deviceInfoPayload(record, messages));
 }
 
 void KSearchDeviceWidget::updateTaskStatus(
@@ -296,7 +253,7 @@ void KSearchDeviceWidget::updateTaskStatus(
     default:
         return;
     }
-    sendPageEvent(Event::TaskStatus, toTaskStatusJson(transInfo, deviceInfo));
+    sendPageEvent(kTaskStatusEvent, toTaskStatusJson(transInfo, deviceInfo));
     if (transInfo.taskType != MsgType::FinishTransFile)
         return;
     KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
@@ -314,13 +271,21 @@ void KSearchDeviceWidget::updateTaskStatus(
 void KSearchDeviceWidget::onLinkClickedEvent(KxWebViewClickedContext context)
 {
     const QUrl url = context.url;
-    if (m_internalHosts.contains(url.host(QUrl::FullyDecoded)))
+    // Only web links leave for the system browser: a listed host under another scheme (file,
+    // smb, a custom one) would start whatever program the desktop binds to that scheme.
+    const QString scheme = url.scheme();
+    const bool web = scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        || scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    if (web && m_internalHosts.contains(url.host(QUrl::FullyDecoded)))
         QDesktopServices::openUrl(url);
 }
 
 void KSearchDeviceWidget::onSetInternalHosts(QSet<QString> hosts)
 {
     m_internalHosts.unite(hosts);
+    // The page may load from the hosts it links to; a view not built yet gets them all then.
+    if (m_container)
+        m_container->addAllowedHosts(hosts);
 }
 
 void KSearchDeviceWidget::onSetSearchId(qulonglong searchId)

@@ -68,10 +68,13 @@ protected:
 
 private:
     void buildWindow(const QVariantMap& params);
+    // The container, its bridge object and the page load; once.
+    void buildWebView();
     void listenDiscoverService();
     // Handles one discovery record on the panel's thread.
     void handleDiscoveryResult(const SoftBus::Protocol::DiscoverServiceInfoResult& result);
-    void queryHistory(const SoftBus::Protocol::DiscoverServiceInfoResult& result);
+    void queryHistory(
+        const SoftBus::Protocol::DiscoverServiceInfoResult& result, const QString& condition);
 
     QPointer<KCrossAccountJsObj> m_jsObj;
     bool m_inited = false;
@@ -86,4 +89,7 @@ private:
     quint64 m_searchId = 0;
     QString m_fileId;
     QStringList m_taskIds;
+    // initPanel's parameters, for the bridge object built with the view.
+    QVariantMap m_initData;
+    bool m_webViewBuilt = false;
 };

@@ -44,6 +44,8 @@ void SearchPanelFixture::SetUp()
     m_manager = std::make_unique<KCrossAccountTransferMgr>();
     m_panel = new KSearchDeviceWidget(nullptr);
     m_panel->initPanel(fileParams(QStringLiteral("file-1")));
+    // The panel builds its web view once the event loop runs again.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return container() != nullptr; }, 5000));
     m_events = std::make_unique<QSignalSpy>(
         container()->eventHandler(), &KxJSApiEventHandler::eventBroadcast);
     settle();

@@ -1,19 +1,14 @@
 #include "searchpanelfixture.h"
 #include "support/casename.h"
+#include "support/waituntil.h"
 #include "zavlite/ktranslator.h"
 
 #include <QMetaObject>
 #include <QTest>
 
-namespace {
+#include <functional>
 
-// The host opens panels by invoking the manager's method by name.
-void showPanel(KCrossAccountTransferMgr& manager, const QString& fileId)
-{
-    ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "showSearchDevicePanel",
-        Q_ARG(QString, QStringLiteral("test")), Q_ARG(QString, fileId),
-        Q_ARG(QString, QStringLiteral("a.docx")), Q_ARG(QString, QStringLiteral("10"))));
-}
+namespace {
 
 class PanelRegistry : public SearchPanelFixture
 {
@@ -21,44 +16,91 @@ protected:
     bool withPage() const override { return false; }
     void TearDown() override
     {
-        for (KSearchDeviceWidget* panel : m_manager->searchPanels())
-            delete panel;
+        // Through guards of its own: a panel may be gone while the registry still lists it.
+        for (const QPointer<KSearchDeviceWidget>& panel : m_opened)
+            delete panel.data();
         SearchPanelFixture::TearDown();
     }
+
+    // The host opens panels by invoking the manager's method by name.
+    void showPanel(const QString& fileId)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_manager.get(), "showSearchDevicePanel",
+            Q_ARG(QString, QStringLiteral("test")), Q_ARG(QString, fileId),
+            Q_ARG(QString, QStringLiteral("a.docx")), Q_ARG(QString, QStringLiteral("10"))));
+        for (KSearchDeviceWidget* panel : m_manager->searchPanels())
+            m_opened.append(panel);
+    }
+
+    QList<QPointer<KSearchDeviceWidget>> m_opened;
 };
 
 TEST_F(PanelRegistry, SameFileRaisesTheOpenPanelAndOtherFilesOpenTheirOwn)
 {
-    showPanel(*m_manager, QStringLiteral("F"));
-    showPanel(*m_manager, QStringLiteral("F"));
+    showPanel(QStringLiteral("F"));
+    showPanel(QStringLiteral("F"));
     ASSERT_EQ(m_manager->searchPanels().size(), 1);
     KSearchDeviceWidget* first = m_manager->searchPanels().first();
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->fileId(), QStringLiteral("F"));
 
-    showPanel(*m_manager, QStringLiteral("f"));
-    showPanel(*m_manager, QStringLiteral("G"));
+    showPanel(QStringLiteral("f"));
+    showPanel(QStringLiteral("G"));
     ASSERT_EQ(m_manager->searchPanels().size(), 3);
     EXPECT_EQ(m_manager->searchPanels().at(1)->fileId(), QStringLiteral("f"));
     EXPECT_EQ(m_manager->searchPanels().at(2)->fileId(), QStringLiteral("G"));
 }
 
-TEST_F(PanelRegistry, ClosedPanelLeavesTheListAndTheFileOpensANewOne)
+// Every way a panel can go away, from the user or from code.
+struct DismissCase
 {
-    showPanel(*m_manager, QStringLiteral("F"));
-    QPointer<KSearchDeviceWidget> first = m_manager->searchPanels().first();
-    first->close();
-    EXPECT_TRUE(m_manager->searchPanels().isEmpty());
-    QTRY_VERIFY(first.isNull());
+    const char* name;
+    std::function<void(KSearchDeviceWidget*)> dismiss;
+    // Whether the panel is off the list as soon as the call returns, before it is deleted.
+    bool leavesAtOnce;
+    friend std::ostream& operator<<(std::ostream& os, const DismissCase& c) { return os << c.name; }
+};
 
-    showPanel(*m_manager, QStringLiteral("F"));
+class PanelDismissal : public PanelRegistry, public ::testing::WithParamInterface<DismissCase>
+{ };
+
+TEST_P(PanelDismissal, PanelLeavesTheListAndTheFileOpensANewOne)
+{
+    showPanel(QStringLiteral("F"));
+    showPanel(QStringLiteral("G"));
+    ASSERT_EQ(m_manager->searchPanels().size(), 2);
+    QPointer<KSearchDeviceWidget> first = m_manager->searchPanels().first();
+
+    GetParam().dismiss(first);
+    if (GetParam().leavesAtOnce) {
+        ASSERT_EQ(m_manager->searchPanels().size(), 1);
+        EXPECT_EQ(m_manager->searchPanels().first()->fileId(), QStringLiteral("G"));
+    }
+    CAT_TRY_ASSERT(first.isNull(), 5000);
     ASSERT_EQ(m_manager->searchPanels().size(), 1);
-    EXPECT_TRUE(m_manager->searchPanels().first()->isVisible());
+    EXPECT_EQ(m_manager->searchPanels().first()->fileId(), QStringLiteral("G"));
+
+    showPanel(QStringLiteral("F"));
+    ASSERT_EQ(m_manager->searchPanels().size(), 2);
+    EXPECT_EQ(m_manager->searchPanels().at(1)->fileId(), QStringLiteral("F"));
+    EXPECT_TRUE(m_manager->searchPanels().at(1)->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PanelDismissal,
+    ::testing::Values(DismissCase { "close", [](KSearchDeviceWidget* p) { p->close(); }, true },
+        // Keys the page does not take reach the dialog, which rejects on Escape.
+        DismissCase {
+            "escapeKey", [](KSearchDeviceWidget* p) { QTest::keyClick(p, Qt::Key_Escape); }, true },
+        DismissCase { "reject", [](KSearchDeviceWidget* p) { p->reject(); }, true },
+        DismissCase { "accept", [](KSearchDeviceWidget* p) { p->accept(); }, true },
+        DismissCase { "doneWithCode", [](KSearchDeviceWidget* p) { p->done(5); }, true },
+        DismissCase { "plainDelete", [](KSearchDeviceWidget* p) { delete p; }, true },
+        DismissCase { "deleteLater", [](KSearchDeviceWidget* p) { p->deleteLater(); }, false }),
+    CaseName());
 
 TEST_F(PanelRegistry, ClosingAPanelThatIsNotListedChangesNothing)
 {
-    showPanel(*m_manager, QStringLiteral("F"));
+    showPanel(QStringLiteral("F"));
     const QList<KSearchDeviceWidget*> before = m_manager->searchPanels();
     ASSERT_TRUE(QMetaObject::invokeMethod(
         m_manager.get(), "onCloseSearchDevice", Q_ARG(const KSearchDeviceWidget*, m_panel.data())));

@@ -5,6 +5,7 @@
 #include "searchpanelfixture.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 #include "zavlite/ui/klitestyle.h"
 #include "zavlite/webview/kxwebviewjscontext.h"
 
@@ -14,9 +15,13 @@
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <memory>
 
 namespace {
 
@@ -95,7 +100,7 @@ TEST_F(SearchPanel, PageThatReportsReadyReplacesTheSkeletonAndAnswersItsCalls)
     LogCapture log;
     m_panel->show();
     saveShot(m_panel, QStringLiteral("skeleton-scale1"));
-    QTRY_VERIFY_WITH_TIMEOUT(currentPage(m_panel) == container()->getWebView(), 60000);
+    CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
     EXPECT_TRUE(
         log.texts().contains(QStringLiteral("KSearchDeviceWidget::listenDiscoverService: begin")));
 
@@ -103,16 +108,16 @@ TEST_F(SearchPanel, PageThatReportsReadyReplacesTheSkeletonAndAnswersItsCalls)
     evaluate(container(),
         QStringLiteral("clientAPI.call('crossaccount', 'setInternalHosts', "
                        "{hosts: ''}).then(function (r) { window.answer = r; })"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        evaluate(container(), QStringLiteral("JSON.stringify(window.answer)")).toString(),
-        QStringLiteral(R"({"result":false})"), 10000);
+    CAT_TRY_ASSERT(evaluate(container(), QStringLiteral("JSON.stringify(window.answer)")).toString()
+            == QStringLiteral(R"({"result":false})"),
+        10000);
 
     // Events reach the page.
     m_panel->onSetSearchId(7);
     StoreWaiter history;
     discover(record(0, 7, 1, QStringLiteral("dev-a")));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        evaluate(container(), QStringLiteral("window.receivedEvents.length")).toInt(), 1, 10000);
+    CAT_TRY_ASSERT(
+        evaluate(container(), QStringLiteral("window.receivedEvents.length")).toInt() == 1, 10000);
     QTest::qWait(200);
     saveShot(m_panel, QStringLiteral("page-scale1"));
 }
@@ -125,8 +130,7 @@ TEST_F(SearchPanel, PageThatNeverReportsReadyBringsTheErrorPageAndReloadRecovers
     m_panel->initPanel(fileParams(QStringLiteral("file-1")));
     m_panel->show();
     auto* errorPage = m_panel->findChild<KSearchDeviceLoadErrorWidget*>();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        currentPage(m_panel) == errorPage, KSearchDeviceWidget::LoadTimeoutMs + 20000);
+    CAT_TRY_ASSERT(currentPage(m_panel) == errorPage, KSearchDeviceWidget::LoadTimeoutMs + 20000);
     saveShot(m_panel, QStringLiteral("error-scale1"));
 
     installPage(true);
@@ -134,29 +138,180 @@ TEST_F(SearchPanel, PageThatNeverReportsReadyBringsTheErrorPageAndReloadRecovers
     ASSERT_NE(refresh, nullptr);
     refresh->click();
     EXPECT_EQ(currentPage(m_panel), errorPage) << "the panel waits for the page to report ready";
-    QTRY_VERIFY_WITH_TIMEOUT(currentPage(m_panel) == container()->getWebView(), 60000);
+    CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
 }
 
-TEST(SearchPanelScale, DoubleScaleDoublesTheWindow)
+// The page reaches back to a loopback web server that answers every request with "ok".
+class LoopbackServer : public QObject
 {
-    KLiteStyle::setScaleFactor(2);
+public:
+    LoopbackServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n"
+                                  "Content-Type: text/plain\r\nContent-Length: 2\r\n"
+                                  "Connection: close\r\n\r\nok");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/ping").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+// What the page gets back when it asks url with XMLHttpRequest: "<status> <text>".
+QString pageRequest(KxWebViewContainer* container, const QString& url)
+{
+    evaluate(container,
+        QStringLiteral(
+            "window.reply = undefined; var x = new XMLHttpRequest(); x.open('GET', '%1');"
+            "x.onloadend = function () { window.reply = x.status + ' ' + x.responseText; };"
+            "x.send(); 0")
+            .arg(url));
+    QString reply;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            reply = evaluate(container, QStringLiteral("window.reply")).toString();
+            return !reply.isEmpty();
+        },
+        10000));
+    return reply;
+}
+
+// Notes whether the panel's web view existed when the skeleton was first painted.
+class FirstPaintProbe : public QObject
+{
+public:
+    explicit FirstPaintProbe(KSearchDeviceWidget* panel)
+        : m_panel(panel)
+    {
+        panel->findChild<KSearchDeviceSkeletonWidget*>()->installEventFilter(this);
+    }
+    bool painted = false;
+    bool viewExisted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            viewExisted = m_panel->findChild<KxWebViewContainer*>() != nullptr;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    KSearchDeviceWidget* m_panel;
+};
+
+// Building the web engine's view takes many times as long as the skeleton: the user sees the
+// skeleton first.
+TEST_F(SearchPanel, SkeletonIsPaintedBeforeTheWebViewIsBuilt)
+{
+    delete m_panel.data();
+    m_panel = new KSearchDeviceWidget(nullptr);
+    m_panel->initPanel(fileParams(QStringLiteral("file-1")));
+    EXPECT_EQ(container(), nullptr);
+    FirstPaintProbe probe(m_panel);
+    m_panel->showOnTop();
+    CAT_TRY_ASSERT(probe.painted, 10000);
+    EXPECT_FALSE(probe.viewExisted);
+    CAT_TRY_ASSERT(container() != nullptr, 10000);
+    CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
+}
+
+TEST_F(SearchPanel, CallsBeforeTheViewExistsTakeEffectOnceItIsBuilt)
+{
+    delete m_panel.data();
+    LoopbackServer server;
+    m_panel = new KSearchDeviceWidget(nullptr);
+    m_panel->initPanel(fileParams(QStringLiteral("file-1")));
+    ASSERT_EQ(container(), nullptr);
+    m_panel->onSetInternalHosts({ QStringLiteral("127.0.0.1") });
+    m_panel->onSetSearchId(7);
+    m_panel->sendPageEvent(kStatus, QStringLiteral("{}"));
+    m_panel->onReloadBtnClicked();
+    m_panel->onLoadWebTimeout();
+    EXPECT_EQ(currentPage(m_panel), m_panel->findChild<KSearchDeviceLoadErrorWidget*>());
+    m_panel->showOnTop();
+
+    // The page still loads and, once ready, replaces the error page.
+    CAT_TRY_ASSERT(container() != nullptr, 10000);
+    CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
+    EXPECT_EQ(pageRequest(container(), server.url()), QStringLiteral("200 ok"));
+    QSignalSpy raised(container()->eventHandler(), &KxJSApiEventHandler::eventBroadcast);
+    discover(record(0, 7, 0, QStringLiteral("dev-a")));
+    ASSERT_EQ(raised.count(), 1);
+    EXPECT_EQ(raised.first().first().toString(), kOffline);
+}
+
+TEST_F(SearchPanel, PageMayReachTheInternalHostsTheBridgeSets)
+{
+    LoopbackServer server;
+    m_panel->show();
+    CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
+    evaluate(container(),
+        QStringLiteral("clientAPI.call('crossaccount', 'setInternalHosts', {hosts: '127.0.0.1'})"));
+    CAT_TRY_ASSERT(pageRequest(container(), server.url()) == QStringLiteral("200 ok"), 20000);
+}
+
+struct ScaleCase
+{
+    const char* name;
+    double factor;
+    friend std::ostream& operator<<(std::ostream& os, const ScaleCase& c) { return os << c.name; }
+};
+
+class SearchPanelScale : public ::testing::TestWithParam<ScaleCase>
+{
+protected:
+    void SetUp() override { KLiteStyle::setScaleFactor(GetParam().factor); }
+    void TearDown() override { KLiteStyle::setScaleFactor(0); }
+};
+
+// The page is laid out in design pixels as the window is: at scale 2 it is zoomed to 2.
+TEST_P(SearchPanelScale, PageFillsItsScaledWindowAtTheDesignWidth)
+{
+    const double factor = GetParam().factor;
+    const QString suffix = QStringLiteral("-scale%1").arg(factor);
     KCrossAccountTransferMgr manager;
-    auto* panel = new KSearchDeviceWidget(nullptr);
+    auto panel = std::make_unique<KSearchDeviceWidget>(nullptr);
     panel->initPanel(SearchPanelFixture::fileParams(QStringLiteral("file-s")));
-    EXPECT_EQ(panel->size(), QSize(1080, 1100));
+    EXPECT_EQ(panel->size(), QSize(540, 550) * factor);
+    FirstPaintProbe probe(panel.get());
     panel->show();
-    QTest::qWait(200);
-    saveShot(panel, QStringLiteral("skeleton-scale2"));
+    // The other tests leave the pictures at scale 1.
+    const bool shots = factor != 1.0;
+    CAT_TRY_ASSERT(probe.painted, 10000);
+    if (shots)
+        saveShot(panel.get(), QStringLiteral("skeleton") + suffix);
+    CAT_TRY_ASSERT(panel->findChild<KxWebViewContainer*>() != nullptr, 10000);
     auto* container = panel->findChild<KxWebViewContainer*>();
-    QTRY_VERIFY_WITH_TIMEOUT(currentPage(panel) == container->getWebView(), 60000);
+    CAT_TRY_ASSERT(currentPage(panel.get()) == container->getWebView(), 60000);
+    EXPECT_EQ(evaluate(container, QStringLiteral("window.innerWidth")).toInt(), 540);
+    EXPECT_EQ(evaluate(container, QStringLiteral("window.devicePixelRatio")).toDouble(), factor);
+    if (!shots)
+        return;
     QTest::qWait(300);
-    saveShot(panel, QStringLiteral("page-scale2"));
+    saveShot(panel.get(), QStringLiteral("page") + suffix);
     panel->onLoadWebTimeout();
     QTest::qWait(100);
-    saveShot(panel, QStringLiteral("error-scale2"));
-    delete panel;
-    KLiteStyle::setScaleFactor(0);
+    saveShot(panel.get(), QStringLiteral("error") + suffix);
 }
+
+INSTANTIATE_TEST_SUITE_P(Factors, SearchPanelScale,
+    ::testing::Values(ScaleCase { "one", 1.0 }, ScaleCase { "two", 2.0 }), CaseName());
 
 // Logic of the panel with a page that never reports ready: the tests subscribe it themselves.
 class SearchPanelLogic : public SearchPanelFixture
@@ -328,6 +483,7 @@ TEST_F(SearchPanelLogic, ClosedPanelsSubscriptionReachesNothingAndOthersStillHea
     settle();
     KSearchDeviceWidget other;
     other.initPanel(fileParams(QStringLiteral("file-2")));
+    CAT_TRY_ASSERT(other.findChild<KxWebViewContainer*>() != nullptr, 5000);
     QSignalSpy otherEvents(other.findChild<KxWebViewContainer*>()->eventHandler(),
         &KxJSApiEventHandler::eventBroadcast);
     other.onWebLoadFinish();
@@ -418,6 +574,44 @@ TEST_F(SearchPanelLogic, LinksOpenInTheBrowserOnlyForInternalHostsSetByThePage)
         catcher.opened, QList<QUrl> { QUrl(QStringLiteral("https://help.example.com/transfer")) });
 }
 
+struct LinkCase
+{
+    const char* name;
+    const char* url;
+    bool opened;
+    friend std::ostream& operator<<(std::ostream& os, const LinkCase& c) { return os << c.name; }
+};
+
+class SearchPanelLinks : public SearchPanelLogic, public ::testing::WithParamInterface<LinkCase>
+{ };
+
+// Only web links of a listed host leave for the system browser: other schemes on that host
+// would start whatever program the desktop binds to them.
+TEST_P(SearchPanelLinks, OnlyWebLinksOfInternalHostsReachTheSystemBrowser)
+{
+    const QUrl url(QString::fromUtf8(GetParam().url));
+    ASSERT_TRUE(url.isValid());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(url.scheme(), &catcher, "open");
+    m_panel->onSetInternalHosts({ QStringLiteral("help.example.com") });
+    KxWebViewClickedContext click;
+    click.url = url;
+    m_panel->onLinkClickedEvent(click);
+    QDesktopServices::unsetUrlHandler(url.scheme());
+    EXPECT_EQ(catcher.opened, GetParam().opened ? QList<QUrl> { url } : QList<QUrl> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, SearchPanelLinks,
+    ::testing::Values(LinkCase { "https", "https://help.example.com/transfer", true },
+        LinkCase { "http", "http://help.example.com/transfer", true },
+        LinkCase { "upperCaseScheme", "HTTPS://help.example.com/", true },
+        LinkCase { "otherHost", "https://other.example.com/", false },
+        LinkCase { "file", "file://help.example.com/etc/passwd", false },
+        LinkCase { "ftp", "ftp://help.example.com/setup.exe", false },
+        LinkCase { "customScheme", "crossaccounttransferimg://help.example.com/a.png", false },
+        LinkCase { "smb", "smb://help.example.com/share", false }),
+    CaseName());
+
 TEST_F(SearchPanelLogic, TaskIdsOfAnotherFileAreNotKept)
 {
     m_panel->onSetSearchDeviceTaskId(QStringLiteral("t1"), QStringLiteral("file-9"));
@@ -447,7 +641,7 @@ TEST_F(SearchPanelLogic, HandleSignalsReachThePanelAndCloseWebViewClosesIt)
     handle->closeWebView(close);
     EXPECT_EQ(ignored.count(), 0);
     EXPECT_EQ(closed.count(), 1);
-    QTRY_VERIFY(m_panel.isNull());
+    CAT_TRY_ASSERT(m_panel.isNull(), 5000);
 }
 
 TEST_F(SearchPanelLogic, HandleWithoutOwnerDoesNotClose)
