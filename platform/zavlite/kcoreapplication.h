@@ -31,8 +31,14 @@ public:
     QString skinResourceDir() const { return m_skinResourceDir; }
     void setSkinResourceDir(const QString& dir) { m_skinResourceDir = dir; }
 
+    // Where the host's settings files live; empty means the user's standard configuration
+    // folder (see KHostSettings).
+    QString settingsDir() const { return m_settingsDir; }
+    void setSettingsDir(const QString& dir) { m_settingsDir = dir; }
+
 private:
     std::unique_ptr<KTranslator> m_translator;
     QPointer<KCloudSvrProxy> m_cloudSvrProxy;
     QString m_skinResourceDir;
+    QString m_settingsDir;
 };

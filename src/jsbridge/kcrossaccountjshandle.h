@@ -1,6 +1,8 @@
 #pragma once
 
+#include "hostipc/lumoipcmetatypes.h"
 #include "jsbridge/ktaskidgenerator.h"
+#include "zavlite/kpluginssettings.h"
 #include "zavlite/webview/kxwebviewjsapihandler.h"
 
 #include <QPointer>
@@ -55,10 +57,60 @@ public:
     Q_INVOKABLE void receiveTask(KxWebViewJSContext& context);
     Q_INVOKABLE void rejectTask(KxWebViewJSContext& context);
 
+    // Opens the received cloud file "fileId" in the suite, or shows it in the cloud disk view.
+    // A "fileId" that is not a plain id (1 to 128 ASCII letters, digits, '-', '_') is refused.
+    Q_INVOKABLE void openCloudFile(KxWebViewJSContext& context);
+    Q_INVOKABLE void openCloudLocation(KxWebViewJSContext& context);
+    // The remote configuration's device versions ("data", an object) and the number of devices
+    // the list shows ("data", an integer).
+    Q_INVOKABLE void getDeviceSupportVersion(KxWebViewJSContext& context);
+    Q_INVOKABLE void getOthersDeviceDisplayLimitNumber(KxWebViewJSContext& context);
+    // Whether the user switched discovery on in the host ("switch").
+    Q_INVOKABLE void getDiscoverServiceSwitch(KxWebViewJSContext& context);
+    // Switches discovery on or off ("switch").
+    Q_INVOKABLE void enableDiscoverService(KxWebViewJSContext& context);
+    // Whether the consent dialog has never been shown ("switch").
+    Q_INVOKABLE void isFirstEnableDiscoverService(KxWebViewJSContext& context);
+    // Asks the user to agree to discovery; the answer switches it and reaches the page as
+    // "event.crossaccount.update.discoverServiceStatus".
+    Q_INVOKABLE void showFirstEnableDiscoverServiceDlg(KxWebViewJSContext& context);
+    // Hands "fileId", "fileName", "fileSize" to the host's transfer helper.
+    Q_INVOKABLE void sendFileByTransferHelper(KxWebViewJSContext& context);
+    // Starts a device search, or continues the one of "searchId"; the id the service gives
+    // reaches the page as "event.crossaccount.discoverServiceSearch".
+    Q_INVOKABLE void getOthersDevice(KxWebViewJSContext& context);
+    // Whether the suite opens files of the kind of "fileName".
+    Q_INVOKABLE void isFileOpen(KxWebViewJSContext& context);
+    // The panel's file: "source", "fileId", "fileName", "fileSize".
+    Q_INVOKABLE void getBasicInfo(KxWebViewJSContext& context);
+    // Image-scheme paths of the file-type icons named in "icons".
+    Q_INVOKABLE void getSkinIcon(KxWebViewJSContext& context);
+
+public Q_SLOTS:
+    // The consent dialog's answer: 1 (accepted) switches discovery on, anything else off.
+    void onLiteContentDlgFinish(int result);
+
+public:
+    // Fixes the owner's window at "height" design pixels.
+    Q_INVOKABLE void setWebHeight(KxWebViewJSContext& context);
+    // Shows the received files in the host's start page.
+    Q_INVOKABLE void lookReceiveFile(KxWebViewJSContext& context);
+    // The transfer limits of the remote configuration.
+    Q_INVOKABLE void getTesData(KxWebViewJSContext& context);
+
+private Q_SLOTS:
+    // The host's answer to sendFileByTransferHelper; only a failure is written down.
+    void onSendFileByTransferHelperCallBack(
+        bool ok, const QString& requestId, const zor::lumo::LumoIpcResult& result);
+
 private:
     void replyToTask(KxWebViewJSContext& context, const char* method, const QString& word);
+    void switchDiscoverService(bool on);
+    void raiseEvent(const QString& name, const QString& jsonText);
 
     QPointer<QWidget> m_owner;
     KTaskIdGenerator m_taskIds;
     QVariantMap m_initData;
+    KPluginsSettings m_pluginSettings { KHostSettings::Scope::User,
+        QStringLiteral("kmeridworkarea") };
 };

@@ -37,4 +37,35 @@
         <translation>The page did not load.</translation>
     </message>
 </context>
+<context>
+    <name>KCrossAccountJsHandle</name>
+    <message>
+        <source>device transfer</source>
+        <translation>Device transfer</translation>
+    </message>
+    <message>
+        <source>After it is turned on, other devices discover the machine through the local area network, and transfer files to the machine at high speed without traffic.</source>
+        <translation>Once it is on, other devices find this computer on the local network and send files to it at high speed without using mobile data.</translation>
+    </message>
+    <message>
+        <source>You can experience this feature by selecting Transfer between devices when sharing documents.</source>
+        <translation>To try it, choose Transfer between devices when you share a document.</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>shares</source>
+        <translation>Shares</translation>
+    </message>
+    <message>
+        <source>shared file</source>
+        <translation>Shared files</translation>
+    </message>
+</context>
 </TS>
