@@ -2,12 +2,15 @@
 
 #include "core/modulepaths.h"
 #include "core/writelog.h"
+#include "panels/kreceivemsgwidget.h"
 #include "panels/ksearchdevicewidget.h"
 #include "rizezed/rizezed.h"
+#include "softbus/business/guardedcallback.h"
 #include "softbus/business/kcommunicatorproxy.h"
 #include "softbus/protocol/jsonfields.h"
 #include "softbus/protocol/requestrecords.h"
 #include "zavlite/jsonhelper.h"
+#include "zavlite/kcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kresourceloader.h"
 #include "zavlite/kskin.h"
@@ -35,6 +38,12 @@ const QString kTranslationName = QStringLiteral("vandrelxfer");
 QString iconResourceDir()
 {
     return muiDirPath() + QLatin1String("default");
+}
+
+KCloudSvrProxy* cloudService()
+{
+    auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
+    return app ? app->cloudSvrProxy() : nullptr;
 }
 
 KTranslator* hostTranslator()
@@ -86,6 +95,7 @@ KCrossAccountTransferMgr::KCrossAccountTransferMgr(QObject* parent)
 KCrossAccountTransferMgr::~KCrossAccountTransferMgr()
 {
     g_instance = nullptr;
+    closeWindows();
     unloadResources();
     uninstallTranslation();
 }
@@ -121,27 +131,34 @@ void KCrossAccountTransferMgr::init()
     m_notice.init();
     connect(&m_notice, &KSoftBusNotice::sigTaskStatusChange, this,
         &KCrossAccountTransferMgr::onTaskStatusChange);
+    if (KCloudSvrProxy* proxy = cloudService()) {
+        connect(proxy, &KCloudSvrProxy::loginStatusChanged, this,
+            &KCrossAccountTransferMgr::onLoginStatusChanged);
+    }
     waitForTesConfig();
+}
+
+// The host unloads the module right after DeleteManagerImpl: a window of the module still alive
+// then, or one whose deferred deletion is still queued, would crash the host at its next event.
+void KCrossAccountTransferMgr::closeWindows()
+{
+    const QList<QPointer<KSearchDeviceWidget>> panels = m_panels;
+    m_panels.clear();
+    for (const QPointer<KSearchDeviceWidget>& panel : panels)
+        delete panel.data();
+    delete m_bubble.data();
 }
 
 bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
     const QString& deviceJson, const QString& taskId, const QString& fileName)
 {
-    QPointer<KCrossAccountTransferMgr> guard(this);
     const CobLifeState placed = KCommunicatorProxy::instance()->pingNearFieldDevice(
         { readDevice(deviceJson) }, kPingTimeoutMs,
-        [guard, taskId, fileName](
-            int errorCode, const SoftBus::Protocol::PingNearFieldResult& result) {
-            if (!guard)
-                return;
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, errorCode, result, taskId, fileName] {
-                    if (guard)
-                        guard->onPingReply(errorCode, result, taskId, fileName);
-                },
-                Qt::AutoConnection);
-        });
+        SoftBus::Business::guardedReply<int, SoftBus::Protocol::PingNearFieldResult>(this,
+            [taskId, fileName](KCrossAccountTransferMgr* self, int errorCode,
+                const SoftBus::Protocol::PingNearFieldResult& result) {
+                self->onPingReply(errorCode, result, taskId, fileName);
+            }));
     return placed == CobLifeState::Alive;
 }
 
@@ -170,6 +187,7 @@ bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
         QStringLiteral("KCrossAccountTransferMgr::requestTransFileToNearfieldDevice"));
     CrossAccountTransFileData record = transferMessage(MsgWord::RequestTransFile, taskId);
     record.data.fname = fileName;
+    m_peerCheck.noteRequestSent(taskId, device.identify_info.device_id);
     sendMsg(device, toJson(record));
     return true;
 }
@@ -270,6 +288,11 @@ QList<KSearchDeviceWidget*> KCrossAccountTransferMgr::searchPanels() const
     return panels;
 }
 
+KReceiveMsgWidget* KCrossAccountTransferMgr::bubble() const
+{
+    return m_bubble.data();
+}
+
 void KCrossAccountTransferMgr::onCloseSearchDevice(const KSearchDeviceWidget* obj)
 {
     for (int i = 0; i < m_panels.size(); ++i) {
@@ -290,6 +313,77 @@ void KCrossAccountTransferMgr::onTaskStatusChange(
                 deviceInfo.identify_info.device_name, deviceInfo.client_info.type,
                 deviceInfo.os_info.type, QString::number(transInfo.taskType), toJson(transInfo)),
         QStringLiteral("KCrossAccountTransferMgr::onTaskStatusChange"));
+    if (!m_peerCheck.admit(
+            transInfo.taskType, transInfo.taskId, deviceInfo.identify_info.device_id)) {
+        writeLog(QStringLiteral("taskId:%1 deviceId:%2 msgType:%3 is not from the task's peer, "
+                                "dropped")
+                     .arg(transInfo.taskId, deviceInfo.identify_info.device_id,
+                         QString::number(transInfo.taskType)),
+            QStringLiteral("KCrossAccountTransferMgr::onTaskStatusChange"));
+        return;
+    }
+    switch (transInfo.taskType) {
+    case MsgType::AgreeTransFile:
+    case MsgType::RejectTransFile:
+    case MsgType::FinishTransFile:
+        routeToPanel(transInfo, deviceInfo);
+        return;
+    case MsgType::RequestTransFile:
+    case MsgType::SendTransFile:
+    case MsgType::CancelTransFile:
+        routeToBubble(transInfo, deviceInfo);
+        return;
+    default:
+        return;
+    }
+}
+
+void KCrossAccountTransferMgr::routeToPanel(
+    const CrossAccountTransFileData& transInfo, const DeviceInfo& deviceInfo)
+{
+    const QList<QPointer<KSearchDeviceWidget>> panels = m_panels;
+    for (const QPointer<KSearchDeviceWidget>& panel : panels) {
+        if (panel && panel->hasTaskId(transInfo.taskId)) {
+            panel->updateTaskStatus(transInfo, deviceInfo);
+            return;
+        }
+    }
+}
+
+void KCrossAccountTransferMgr::routeToBubble(
+    const CrossAccountTransFileData& transInfo, const DeviceInfo& deviceInfo)
+{
+    if (!m_bubble) {
+        m_bubble = new KReceiveMsgWidget(nullptr);
+        m_bubble->initBubble();
+    }
+    m_bubble->addTask(transInfo, deviceInfo);
+}
+
+void KCrossAccountTransferMgr::noteTaskAgreed(const QString& taskId, const DeviceInfo& device)
+{
+    m_peerCheck.noteAgreed(taskId, device.identify_info.device_id);
+}
+
+void KCrossAccountTransferMgr::onLoginStatusChanged()
+{
+    KCloudSvrProxy* proxy = cloudService();
+    if (!proxy) {
+        writeLog(QStringLiteral("cloudService is null"),
+            QStringLiteral("KCrossAccountTransferMgr::onLoginStatusChanged"));
+        return;
+    }
+    if (proxy->isLogined())
+        return;
+    const QString event = QStringLiteral("event.userLogout");
+    const QString payload = JsonHelper::convertQJsonToString(QJsonObject());
+    const QList<QPointer<KSearchDeviceWidget>> panels = m_panels;
+    for (const QPointer<KSearchDeviceWidget>& panel : panels) {
+        if (panel)
+            panel->sendPageEvent(event, payload);
+    }
+    if (m_bubble)
+        m_bubble->sendPageEvent(event, payload);
 }
 
 void KCrossAccountTransferMgr::loadResources()

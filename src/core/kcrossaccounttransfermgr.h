@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ktransferpeercheck.h"
 #include "softbus/protocol/devicerecords.h"
 #include "softbus/protocol/transferrecords.h"
 #include "storage/kstorage.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+class KReceiveMsgWidget;
 class KSearchDeviceWidget;
 class KSkin;
 
@@ -53,6 +55,8 @@ public:
     bool cancelTransFileToNearfieldDevice(const QString& deviceJson, const QString& taskId);
     // Sends content as a message of the transfer ability to that one device.
     void sendMsg(const SoftBus::Protocol::DeviceInfo& device, const QString& content);
+    // This computer agreed to the device's request taskId: the device may now send its file.
+    void noteTaskAgreed(const QString& taskId, const SoftBus::Protocol::DeviceInfo& device);
 
     // History store. Both answer failure (false, 0) when no user is signed in.
     bool insertMsg(const CrossAccountTransFile::TransferRecord& record);
@@ -65,6 +69,7 @@ private Q_SLOTS:
         SoftBus::Protocol::DeviceInfo deviceInfo);
 
     void onCloseSearchDevice(const KSearchDeviceWidget* obj);
+    void onLoginStatusChanged();
 
 public:
     // The host's entry: opens the search panel for the cloud file, or raises the one that is
@@ -74,6 +79,8 @@ public:
 
     // The open search panels, in the order they were opened.
     QList<KSearchDeviceWidget*> searchPanels() const;
+    // The incoming-transfer bubble; null until the first request, file or cancellation.
+    KReceiveMsgWidget* bubble() const;
 
 private:
     struct TesConfig
@@ -100,6 +107,11 @@ private:
     void loadTesCrossAccountTransfer();
     void unloadResources();
     void uninstallTranslation();
+    void routeToPanel(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
+        const SoftBus::Protocol::DeviceInfo& deviceInfo);
+    void routeToBubble(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
+        const SoftBus::Protocol::DeviceInfo& deviceInfo);
+    void closeWindows();
     void trackPanel(KSearchDeviceWidget* panel);
     void dropGonePanels();
 
@@ -109,4 +121,7 @@ private:
     KStorage m_store;
     // Not owned: a panel deletes itself when it is closed, and may be deleted by others.
     QList<QPointer<KSearchDeviceWidget>> m_panels;
+    // Created at the first incoming request, file or cancellation; only hidden when closed.
+    QPointer<KReceiveMsgWidget> m_bubble;
+    KTransferPeerCheck m_peerCheck;
 };

@@ -142,6 +142,8 @@ void KCrossAccountJsHandle::replyToTask(
     message.taskId = taskId;
     message.data.reason = reason;
     manager->sendMsg(device, toJson(message));
+    if (word == MsgWord::AgreeTransFile)
+        manager->noteTaskAgreed(taskId, device);
     if (isReject) {
         Q_EMIT sigSetIgnoreTaskId(taskId);
         writeLog(QStringLiteral("taskId:%1 reason:%2").arg(taskId, QString::number(reason)),

@@ -1,0 +1,269 @@
+#include "panels/kreceivemsgwidget.h"
+
+#include "core/kcrossaccounttransfermgr.h"
+#include "core/modulepaths.h"
+#include "core/writelog.h"
+#include "hostipc/lumoipcmetatypes.h"
+#include "panels/kreceivemsgloaderrorwidget.h"
+#include "panels/kreceivemsgskeletonwidget.h"
+#include "panels/kreceivemsgwebviewcontainer.h"
+#include "storage/transferrecord.h"
+#include "zavlite/jsonhelper.h"
+#include "zavlite/kcloudsvrproxy.h"
+#include "zavlite/kcoreapplication.h"
+#include "zavlite/ui/klitestyle.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopWidget>
+#include <QJsonObject>
+#include <QScreen>
+#include <QTimer>
+
+using CrossAccountTransFile::TransferRecord;
+using namespace CrossAccountTransFile::Protocol;
+
+namespace {
+
+const QString kTaskStatusEvent = QStringLiteral("event.crossaccount.update.taskStatus");
+const QString kShareInfoFunction = QStringLiteral("KReceiveMsgWidget::onGetShareInfoByIdV5");
+// What the page is told when a file's share information could not be had.
+constexpr int kTaskTypeShareInfoFailed = 33;
+
+KCloudSvrProxy* cloudService()
+{
+    auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
+    return app ? app->cloudSvrProxy() : nullptr;
+}
+
+// The file id of a share answer: its "id" rounded to a whole number (halves up), 0 when absent.
+// False for a number no 64-bit id can hold, whose rounding would be undefined.
+bool readFileId(const QJsonObject& fileInfo, QString& fileId)
+{
+    const double id = fileInfo.value(QStringLiteral("id")).toDouble();
+    constexpr double kLimit = 9223372036854775807.0;
+    if (!(id > -kLimit && id < kLimit))
+        return false;
+    fileId = QString::number(qRound64(id));
+    return true;
+}
+
+QString resultEntry(const zor::lumo::LumoIpcResult& result, const char* key)
+{
+    const auto it = result.resultMap.find(key);
+    return it == result.resultMap.end() ? QString() : QString::fromStdString(it->second);
+}
+
+} // namespace
+
+KReceiveMsgWidget::KReceiveMsgWidget(QWidget* parent)
+    : KWebPanel(parent)
+{
+    zor::lumo::registerLumoIpcMetaTypes();
+}
+
+KReceiveMsgWidget::~KReceiveMsgWidget() = default;
+
+void KReceiveMsgWidget::initBubble()
+{
+    if (inited)
+        return;
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setFixedSize(KLiteStyle::dpiScaledSize(420, 226));
+    buildFrame(QStringLiteral("ReceiveMsgWidgetShadowBorder"), new KReceiveMsgSkeletonWidget(this),
+        new KReceiveMsgLoadErrorWidget(this));
+
+    // The desktop widget still reports every change of the screens and their work areas in
+    // one place; its signals are connected by name, as their typed forms are deprecated.
+    if (QDesktopWidget* desktop = QApplication::desktop()) {
+        connect(desktop, SIGNAL(resized(int)), this, SLOT(onDesktopSizeChanged()));
+        connect(desktop, SIGNAL(workAreaResized(int)), this, SLOT(onDesktopSizeChanged()));
+        connect(desktop, SIGNAL(screenCountChanged(int)), this, SLOT(onDesktopSizeChanged()));
+    }
+}
+
+KxWebViewContainer* KReceiveMsgWidget::createContainer()
+{
+    return new KReceiveMsgWebViewContainer(this);
+}
+
+QString KReceiveMsgWidget::pagePath() const
+{
+    return bubblePagePath();
+}
+
+void KReceiveMsgWidget::moveToCorner()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // right() and bottom() are the last pixels inside: the bubble ends one pixel short of the
+    // work area's edges.
+    const QRect area = screen->availableGeometry();
+    setGeometry(area.right() - width(), area.bottom() - height(), width(), height());
+}
+
+void KReceiveMsgWidget::onDesktopSizeChanged()
+{
+    if (isVisible())
+        moveToCorner();
+}
+
+void KReceiveMsgWidget::onResized()
+{
+    if (isVisible())
+        moveToCorner();
+}
+
+void KReceiveMsgWidget::onWebLoadFinish()
+{
+    stopLoadTimer();
+    QTimer::singleShot(LoadedDelayMs, this, &KReceiveMsgWidget::onInitData);
+}
+
+void KReceiveMsgWidget::onInitData()
+{
+    loaded = true;
+    const QList<Task> waiting = pendingTasks;
+    pendingTasks.clear();
+    for (const Task& task : waiting)
+        processTask(task);
+    showWebView();
+}
+
+void KReceiveMsgWidget::addTask(
+    const CrossAccountTransFileData& transInfo, const SoftBus::Protocol::DeviceInfo& deviceInfo)
+{
+    if (ignoreTaskIds.contains(transInfo.taskId))
+        return;
+    show();
+    moveToCorner();
+    if (loaded) {
+        processTask({ transInfo, deviceInfo });
+        return;
+    }
+    pendingTasks.append({ transInfo, deviceInfo });
+    if (pendingTasks.size() > MaxPendingTasks) {
+        writeLog(QStringLiteral("too many waiting tasks, dropped taskId:%1")
+                     .arg(pendingTasks.first().transInfo.taskId),
+            QStringLiteral("KReceiveMsgWidget::addTask"));
+        pendingTasks.removeFirst();
+    }
+}
+
+void KReceiveMsgWidget::processTask(const Task& task)
+{
+    switch (task.transInfo.taskType) {
+    case MsgType::RequestTransFile:
+    case MsgType::CancelTransFile:
+        raiseTaskStatus(task);
+        return;
+    case MsgType::SendTransFile:
+        if (task.deviceInfo.identify_info.user_id == currentUserId())
+            raiseTaskStatus(task);
+        else
+            requestShareInfo(task);
+        storeReceivedFile(task.deviceInfo);
+        return;
+    default:
+        return;
+    }
+}
+
+void KReceiveMsgWidget::raiseTaskStatus(const Task& task)
+{
+    sendPageEvent(kTaskStatusEvent, toTaskStatusJson(task.transInfo, task.deviceInfo));
+}
+
+void KReceiveMsgWidget::requestShareInfo(const Task& task)
+{
+    KCloudSvrProxy* proxy = cloudService();
+    if (!proxy)
+        return;
+    zor::lumo::LumoIpcArg arg;
+    arg.method = "getShareInfoByIdV5";
+    arg.argMap["id"] = task.transInfo.data.cid.toStdString();
+    const QString requestId = proxy->asyncCall(QStringLiteral("lumoIpcCall"),
+        QGenericArgument("LumoIpcArg", &arg), this, QStringLiteral("onGetShareInfoByIdV5"));
+    if (requestId.isEmpty())
+        return;
+    if (!pendingShareRequests.contains(requestId))
+        m_shareRequestOrder.append(requestId);
+    pendingShareRequests.insert(requestId, task);
+    while (m_shareRequestOrder.size() > MaxPendingShareRequests) {
+        const QString oldest = m_shareRequestOrder.takeFirst();
+        writeLog(QStringLiteral("too many share requests, dropped requestId:%1").arg(oldest),
+            QStringLiteral("KReceiveMsgWidget::requestShareInfo"));
+        pendingShareRequests.remove(oldest);
+    }
+}
+
+void KReceiveMsgWidget::storeReceivedFile(const SoftBus::Protocol::DeviceInfo& deviceInfo)
+{
+    KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
+    if (!manager)
+        return;
+    TransferRecord record;
+    record.userId = deviceInfo.identify_info.user_id;
+    record.deviceId = deviceInfo.identify_info.device_id;
+    record.deviceName = deviceInfo.identify_info.device_name;
+    record.msgTime = QDateTime::currentMSecsSinceEpoch();
+    record.msgType = TransferRecord::ReceivedFile;
+    manager->insertMsg(record);
+}
+
+QString KReceiveMsgWidget::currentUserId()
+{
+    KCloudSvrProxy* proxy = cloudService();
+    if (!proxy || !proxy->isLogined())
+        return QString();
+    KCloudUserInfo info;
+    proxy->getUserInfo(info);
+    return info.userId;
+}
+
+void KReceiveMsgWidget::onGetShareInfoByIdV5(
+    bool bOk, QString requestId, zor::lumo::LumoIpcResult result)
+{
+    const QString apiResult = resultEntry(result, "apiResult");
+    const QString response = resultEntry(result, "response");
+    writeLog(QStringLiteral("bOk:%1 result.state:%2 apiResult:%3")
+                 .arg(QString::number(bOk ? 1 : 0), QString::number(result.code), apiResult),
+        kShareInfoFunction);
+    const auto it = pendingShareRequests.find(requestId);
+    if (it == pendingShareRequests.end())
+        return;
+    Task task = it.value();
+    pendingShareRequests.erase(it);
+    m_shareRequestOrder.removeOne(requestId);
+
+    if (bOk && result.code == zor::lumo::LumoIpcResultCode::Succeeded) {
+        const QJsonObject answer = JsonHelper::convertStringToQJson(response);
+        const QString word = answer.value(QStringLiteral("result")).toString();
+        if (word.toLower() == QLatin1String("ok")) {
+            const QJsonObject fileInfo = answer.value(QStringLiteral("fileinfo")).toObject();
+            QString fileId;
+            if (!fileInfo.isEmpty() && readFileId(fileInfo, fileId)) {
+                task.transInfo.data.fid = fileId;
+                task.transInfo.data.fname = fileInfo.value(QStringLiteral("fname")).toString();
+                raiseTaskStatus(task);
+                writeLog(QStringLiteral("fileId:%1 fileName:%2")
+                             .arg(task.transInfo.data.fid, task.transInfo.data.fname),
+                    kShareInfoFunction);
+                return;
+            }
+            writeLog(fileInfo.isEmpty() ? QStringLiteral("fileInfoObj is empty")
+                                        : QStringLiteral("fileInfoObj id out of range"),
+                kShareInfoFunction);
+        } else {
+            writeLog(QStringLiteral("result:%1").arg(word), kShareInfoFunction);
+        }
+    }
+    task.transInfo.taskType = kTaskTypeShareInfoFailed;
+    raiseTaskStatus(task);
+}
+
+void KReceiveMsgWidget::onSetIgnoreTaskId(QString taskIdList)
+{
+    ignoreTaskIds.append(taskIdList.split(QLatin1Char(',')));
+}

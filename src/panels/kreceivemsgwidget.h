@@ -1,0 +1,69 @@
+#pragma once
+
+#include "lumoipc_types.h"
+#include "panels/kwebpanel.h"
+#include "softbus/protocol/devicerecords.h"
+#include "transfer/crossaccounttransfiledata.h"
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+// The always-on-top window at the corner of the work area that shows the "#/bubble" page with
+// the transfers other devices address to this computer: requests, files and cancellations. A
+// file from another account is first looked up on the cloud by its share id. Closing only
+// hides it; the next task shows it again.
+class KReceiveMsgWidget : public KWebPanel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KReceiveMsgWidget)
+public:
+    // One incoming transfer message and the device that sent it.
+    struct Task
+    {
+        CrossAccountTransFile::Protocol::CrossAccountTransFileData transInfo;
+        SoftBus::Protocol::DeviceInfo deviceInfo;
+    };
+
+    // A peer can send without end: past these, the oldest waiting task or share request is
+    // dropped (with a log line).
+    static constexpr int MaxPendingTasks = 64;
+    static constexpr int MaxPendingShareRequests = 64;
+    static constexpr int LoadedDelayMs = 10;
+
+    explicit KReceiveMsgWidget(QWidget* parent = nullptr);
+    ~KReceiveMsgWidget() override;
+
+    // Builds the window once and starts following the desktop's geometry.
+    void initBubble();
+    // A request (30), file (31) or cancellation (32) from another device.
+    void addTask(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
+        const SoftBus::Protocol::DeviceInfo& deviceInfo);
+
+public Q_SLOTS:
+    void onWebLoadFinish();
+    void onSetIgnoreTaskId(QString taskIdList);
+    void onGetShareInfoByIdV5(bool bOk, QString requestId, zor::lumo::LumoIpcResult result);
+    void onDesktopSizeChanged();
+    void onResized();
+    void onInitData();
+
+protected:
+    KxWebViewContainer* createContainer() override;
+    QString pagePath() const override;
+
+private:
+    void moveToCorner();
+    void processTask(const Task& task);
+    void requestShareInfo(const Task& task);
+    void storeReceivedFile(const SoftBus::Protocol::DeviceInfo& deviceInfo);
+    void raiseTaskStatus(const Task& task);
+    static QString currentUserId();
+
+    bool loaded = false;
+    QStringList ignoreTaskIds;
+    QMap<QString, Task> pendingShareRequests;
+    // The order the share requests were placed in, oldest first, for the bound.
+    QStringList m_shareRequestOrder;
+    QList<Task> pendingTasks;
+};

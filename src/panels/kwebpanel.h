@@ -1,0 +1,79 @@
+#pragma once
+
+#include "zavlite/webview/kxwebviewclickedcontext.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+class KCrossAccountJsObj;
+class KLiteShadowBorder;
+class KxWebViewContainer;
+class QStackedLayout;
+class QTimer;
+
+// What the search panel and the incoming-transfer bubble share: a frameless window with a
+// shadow, a page of the bundle in a web view with the bridge object "clientAPI", a loading and a
+// load-error page in front of it until the page reports ready, the load time-out, page events
+// and the rule for links.
+//
+// The web view (and, for the first one of the process, the engine) takes several times as long
+// to build as the window: a window on screen builds it once its loading page has been painted,
+// one that is not shown on the event loop's next turn.
+//
+// Members carry the names the design gives them, without a prefix.
+class KWebPanel : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KWebPanel)
+public:
+    // The page's wait for its first "ready" before the load-error page shows.
+    static constexpr int LoadTimeoutMs = 10000;
+
+    ~KWebPanel() override;
+
+    // Raises a page event; dropped while there is no page or no bridge.
+    void sendPageEvent(const QString& name, const QString& payload);
+
+public Q_SLOTS:
+    void onLinkClickedEvent(KxWebViewClickedContext context);
+    void onSetInternalHosts(QSet<QString> hosts);
+    void onBrowserCreated();
+    void onLoadWebTimeout();
+
+protected:
+    explicit KWebPanel(QWidget* parent);
+
+    // Builds the window once: the shadow (named shadowName for UI inspection), the page stack
+    // with the two placeholder pages, the skeleton shown; the view follows. initData goes to
+    // the bridge object.
+    void buildFrame(const QString& shadowName, QWidget* skeleton, QWidget* loadError,
+        const QVariantMap& initData = {});
+    // The panel's own container kind and page.
+    virtual KxWebViewContainer* createContainer() = 0;
+    virtual QString pagePath() const = 0;
+
+    // The page is ready: stops the load time-out.
+    void stopLoadTimer();
+    void showWebView();
+
+    void paintEvent(QPaintEvent* event) override;
+
+    QPointer<KCrossAccountJsObj> jsObj;
+    bool inited = false;
+    QPointer<KLiteShadowBorder> shadowBorder;
+    QPointer<KxWebViewContainer> container;
+    QSet<QString> internalHosts;
+    QPointer<QStackedLayout> pageStack;
+    QPointer<QWidget> skeletonPage;
+    QPointer<QWidget> loadErrorPage;
+    QPointer<QTimer> loadTimer;
+
+private:
+    void buildWebView();
+
+    QVariantMap m_initData;
+    bool m_webViewBuilt = false;
+};
