@@ -163,7 +163,7 @@ void KReceiveMsgWidget::processTask(const Task& task)
             raiseTaskStatus(task);
         else
             requestShareInfo(task);
-        storeReceivedFile(task.deviceInfo);
+        storeHistory(task.deviceInfo, TransferRecord::ReceivedFile);
         return;
     default:
         return;
@@ -196,20 +196,6 @@ void KReceiveMsgWidget::requestShareInfo(const Task& task)
             QStringLiteral("KReceiveMsgWidget::requestShareInfo"));
         pendingShareRequests.remove(oldest);
     }
-}
-
-void KReceiveMsgWidget::storeReceivedFile(const SoftBus::Protocol::DeviceInfo& deviceInfo)
-{
-    KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
-    if (!manager)
-        return;
-    TransferRecord record;
-    record.userId = deviceInfo.identify_info.user_id;
-    record.deviceId = deviceInfo.identify_info.device_id;
-    record.deviceName = deviceInfo.identify_info.device_name;
-    record.msgTime = QDateTime::currentMSecsSinceEpoch();
-    record.msgType = TransferRecord::ReceivedFile;
-    manager->insertMsg(record);
 }
 
 QString KReceiveMsgWidget::currentUserId()

@@ -56,7 +56,6 @@ private:
     void moveToCorner();
     void processTask(const Task& task);
     void requestShareInfo(const Task& task);
-    void storeReceivedFile(const SoftBus::Protocol::DeviceInfo& deviceInfo);
     void raiseTaskStatus(const Task& task);
     static QString currentUserId();
 

@@ -162,18 +162,8 @@ void KSearchDeviceWidget::updateTaskStatus(
         return;
     }
     sendPageEvent(kTaskStatusEvent, toTaskStatusJson(transInfo, deviceInfo));
-    if (transInfo.taskType != MsgType::FinishTransFile)
-        return;
-    KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
-    if (!manager)
-        return;
-    TransferRecord record;
-    record.userId = deviceInfo.identify_info.user_id;
-    record.deviceId = deviceInfo.identify_info.device_id;
-    record.deviceName = deviceInfo.identify_info.device_name;
-    record.msgTime = QDateTime::currentMSecsSinceEpoch();
-    record.msgType = TransferRecord::SentAndFinished;
-    manager->insertMsg(record);
+    if (transInfo.taskType == MsgType::FinishTransFile)
+        storeHistory(deviceInfo, TransferRecord::SentAndFinished);
 }
 
 void KSearchDeviceWidget::onSetSearchId(qulonglong id)

@@ -1,12 +1,15 @@
 #include "panels/kwebpanel.h"
 
+#include "core/kcrossaccounttransfermgr.h"
 #include "jsbridge/kcrossaccountjsobj.h"
+#include "storage/transferrecord.h"
 #include "zavlite/ui/kliteshadowborder.h"
 #include "zavlite/ui/klitestyle.h"
 #include "zavlite/webview/iwebviewcontainerfactory.h"
 #include "zavlite/webview/kxjsapieventhandler.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QPainter>
 #include <QStackedLayout>
@@ -135,4 +138,18 @@ void KWebPanel::onSetInternalHosts(QSet<QString> hosts)
     // The page may load from the hosts it links to; a view not built yet gets them all then.
     if (container)
         container->addAllowedHosts(hosts);
+}
+
+void KWebPanel::storeHistory(const SoftBus::Protocol::DeviceInfo& peer, int msgType)
+{
+    KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
+    if (!manager)
+        return;
+    CrossAccountTransFile::TransferRecord record;
+    record.userId = peer.identify_info.user_id;
+    record.deviceId = peer.identify_info.device_id;
+    record.deviceName = peer.identify_info.device_name;
+    record.msgTime = QDateTime::currentMSecsSinceEpoch();
+    record.msgType = msgType;
+    manager->insertMsg(record);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "softbus/protocol/devicerecords.h"
 #include "zavlite/webview/kxwebviewclickedcontext.h"
 
 #include <QDialog>
@@ -60,6 +61,9 @@ protected:
     void showWebView();
 
     void paintEvent(QPaintEvent* event) override;
+
+    // Stores a history row of msgType with the peer device, now; nothing without a manager.
+    static void storeHistory(const SoftBus::Protocol::DeviceInfo& peer, int msgType);
 
     QPointer<KCrossAccountJsObj> jsObj;
     bool inited = false;
