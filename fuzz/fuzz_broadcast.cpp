@@ -4,6 +4,7 @@
 // text a send's reply returns ("__return__"), the JSON text of the events' "__code__" and the
 // envelope body, so that the task id and code readers see any text at all. Nothing the host
 // sends may stop the program.
+#include "fuzzhost.h"
 #include "softbus/business/kcommunicatoripc.h"
 #include "softbus/protocol/jsonfields.h"
 #include "softbus/protocol/messagerecords.h"
@@ -33,10 +34,7 @@ using SoftBus::Protocol::Internal::CommunicationContent;
 
 struct Harness
 {
-    int argc = 1;
-    char name[16] = "fuzz_broadcast";
-    char* argv[2] = { name, nullptr };
-    std::unique_ptr<KCoreApplication> app;
+    KCoreApplication* app = nullptr;
     KPlacingCloudSvrProxy* proxy = nullptr;
     std::unique_ptr<KCommunicatorIpc> ipc;
     int depth = 0;
@@ -141,11 +139,8 @@ void feedReturnAndCode(const QByteArray& input)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Unknown methods are logged; the lines are written but not kept.
-    KxLoggerLite::setLogFile(QStringLiteral("/dev/null"));
     Harness& h = harness();
-    h.app = std::make_unique<KCoreApplication>(h.argc, h.argv);
+    h.app = &fuzzHostApplication();
     h.proxy = new KPlacingCloudSvrProxy;
     h.app->setCloudSvrProxy(h.proxy);
     h.ipc = std::make_unique<KCommunicatorIpc>();

@@ -2,6 +2,7 @@
 // and value of the transfer feature's item as a reader would, and lets the transfer manager
 // load its snapshot from it. Whatever the configuration service stores may not stop the program.
 #include "core/kcrossaccounttransfermgr.h"
+#include "fuzzhost.h"
 #include "rizezed/rizezed.h"
 #include "support/kplacingcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
@@ -11,8 +12,6 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QString>
-
-#include <sanitizer/lsan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +23,7 @@ constexpr qint64 kTransferItem = 20525;
 
 struct Harness
 {
-    int argc = 1;
-    char name[24] = "fuzz_remoteconfig";
-    char* argv[2] = { name, nullptr };
-    std::unique_ptr<KCoreApplication> app;
+    KCoreApplication* app = nullptr;
     std::unique_ptr<RIzezed> config;
     std::unique_ptr<KCrossAccountTransferMgr> manager;
 };
@@ -39,19 +35,6 @@ Harness& harness()
     static Harness* h = new Harness;
     return *h;
 }
-
-// Qt 5.15's JSON parser loses the value of a key that an object repeats ({"a":{},"a":1} leaks
-// the first object), even in a text that fails to parse later. That is the library's, not a
-// reader's of ours, and would end every run at the first repeated key: what is allocated while
-// Qt reads JSON is left out of the leak check.
-class QtJsonLeaksIgnored
-{
-public:
-    QtJsonLeaksIgnored() { __lsan_disable(); }
-    ~QtJsonLeaksIgnored() { __lsan_enable(); }
-    QtJsonLeaksIgnored(const QtJsonLeaksIgnored&) = delete;
-    QtJsonLeaksIgnored& operator=(const QtJsonLeaksIgnored&) = delete;
-};
 
 // Reads every value of the node and of its children, depth first; the document's nesting
 // bounds the depth.
@@ -82,11 +65,8 @@ qint64 walk(const QSharedPointer<RIzezedData>& node)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The manager logs every value it loads; the lines are written but not kept.
-    KxLoggerLite::setLogFile(QStringLiteral("/dev/null"));
     Harness& h = harness();
-    h.app = std::make_unique<KCoreApplication>(h.argc, h.argv);
+    h.app = &fuzzHostApplication();
     h.app->setCloudSvrProxy(new KPlacingCloudSvrProxy);
     h.config = std::make_unique<RIzezed>();
     // Not started yet: the manager waits, and each input is then loaded as a late start is.

@@ -3,6 +3,7 @@
 // event's message list. Every record that comes out is turned into its page form, and the input
 // is also read as the file description a page passes. Nothing another computer sends may stop
 // the program.
+#include "fuzzhost.h"
 #include "support/kfakecloudsvrproxy.h"
 #include "support/kfakesoftbus.h"
 #include "transfer/crossaccounttransfiledata.h"
@@ -28,10 +29,7 @@ using SoftBus::Protocol::DeviceInfo;
 
 struct Harness
 {
-    int argc = 1;
-    char name[24] = "fuzz_transfermessages";
-    char* argv[2] = { name, nullptr };
-    std::unique_ptr<KCoreApplication> app;
+    KCoreApplication* app = nullptr;
     KFakeCloudSvrProxy* channel = nullptr;
     std::unique_ptr<KFakeSoftBus> bus;
     std::unique_ptr<KSoftBusNotice> notice;
@@ -90,12 +88,9 @@ void deliver(const QString& body)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Every message is logged with its content; the lines are written but not kept.
-    KxLoggerLite::setLogFile(QStringLiteral("/dev/null"));
     Harness& h = harness();
-    h.app = std::make_unique<KCoreApplication>(h.argc, h.argv);
-    h.channel = new KFakeCloudSvrProxy(h.app.get());
+    h.app = &fuzzHostApplication();
+    h.channel = new KFakeCloudSvrProxy(h.app);
     h.app->setCloudSvrProxy(h.channel);
     h.bus = std::make_unique<KFakeSoftBus>(*h.channel);
     h.notice = std::make_unique<KSoftBusNotice>();
