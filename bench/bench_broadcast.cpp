@@ -9,6 +9,7 @@
 #include "support/kplacingcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 
+#include "handreaders.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,12 @@
 #include <vector>
 
 namespace {
+
+using HandReaders::handInt;
+using HandReaders::handNumber;
+using HandReaders::handRead;
+using HandReaders::handString;
+using HandReaders::handUInt64;
 
 using SoftBus::Business::KCommunicatorIpc;
 using SoftBus::Export::CobLifeState;
@@ -135,45 +142,6 @@ bool parse(const std::string& text, Json::Value& root)
 
 // What code without the transport and the records would do, member by member with the records'
 // kind rules: a required member missing or of the wrong kind stops that record's read.
-bool handString(const Json::Value& object, const char* key, QString& out)
-{
-    const Json::Value& value = object[key];
-    if (!value.isString())
-        return false;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    value.getString(&begin, &end);
-    out = QString::fromUtf8(begin, static_cast<int>(end - begin));
-    return true;
-}
-
-template<typename T, typename Is, typename As>
-bool handNumber(const Json::Value& object, const char* key, T& out, Is is, As as)
-{
-    const Json::Value& value = object[key];
-    if (!(value.*is)())
-        return false;
-    out = static_cast<T>((value.*as)());
-    return true;
-}
-
-bool handInt(const Json::Value& object, const char* key, int& out)
-{
-    return handNumber(object, key, out, &Json::Value::isInt, &Json::Value::asInt);
-}
-
-bool handUInt64(const Json::Value& object, const char* key, quint64& out)
-{
-    return handNumber(object, key, out, &Json::Value::isUInt64, &Json::Value::asUInt64);
-}
-
-void handRead(const Json::Value& value, SoftBus::Protocol::DeviceIdentify& out)
-{
-    if (handString(value, "app_id", out.app_id) && handString(value, "user_id", out.user_id)
-        && handString(value, "device_id", out.device_id))
-        handString(value, "device_name", out.device_name);
-}
-
 bool handRead(const Json::Value& value, SoftBus::Protocol::Msg& msg)
 {
     if (!value.isObject())

@@ -5,6 +5,7 @@
 #include "softbus/protocol/devicerecords.h"
 #include "softbus/protocol/jsonfields.h"
 
+#include "handreaders.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,12 @@
 #include <vector>
 
 namespace {
+
+using HandReaders::handInt;
+using HandReaders::handNumber;
+using HandReaders::handRead;
+using HandReaders::handString;
+using HandReaders::handUInt64;
 
 using SoftBus::Protocol::DeviceInfo;
 
@@ -88,43 +95,6 @@ BENCHMARK(BM_ReadDeviceInfo_Records);
 // then check and take every member by hand, with the records' rules (a required member that is
 // missing or of the wrong kind stops the read; a nested record's failure does not fail the outer
 // one).
-bool handString(const Json::Value& object, const char* key, QString& out)
-{
-    const Json::Value& value = object[key];
-    if (!value.isString())
-        return false;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    value.getString(&begin, &end);
-    out = QString::fromUtf8(begin, static_cast<int>(end - begin));
-    return true;
-}
-
-bool handInt(const Json::Value& object, const char* key, int& out)
-{
-    const Json::Value& value = object[key];
-    if (!value.isInt())
-        return false;
-    out = value.asInt();
-    return true;
-}
-
-bool handUInt64(const Json::Value& object, const char* key, quint64& out)
-{
-    const Json::Value& value = object[key];
-    if (!value.isUInt64())
-        return false;
-    out = value.asUInt64();
-    return true;
-}
-
-void handRead(const Json::Value& value, SoftBus::Protocol::DeviceIdentify& out)
-{
-    if (handString(value, "app_id", out.app_id) && handString(value, "user_id", out.user_id)
-        && handString(value, "device_id", out.device_id))
-        handString(value, "device_name", out.device_name);
-}
-
 void handRead(const Json::Value& value, SoftBus::Protocol::NetInfo& out)
 {
     if (!handString(value, "type", out.type) || !handString(value, "ip", out.ip))
