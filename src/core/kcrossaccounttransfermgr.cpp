@@ -142,8 +142,9 @@ void KCrossAccountTransferMgr::init()
 // then, or one whose deferred deletion is still queued, would crash the host at its next event.
 void KCrossAccountTransferMgr::closeWindows()
 {
-    const QList<QPointer<KSearchDeviceWidget>> panels = m_panels;
     m_panels.clear();
+    const QList<QPointer<KSearchDeviceWidget>> panels = m_livePanels;
+    m_livePanels.clear();
     for (const QPointer<KSearchDeviceWidget>& panel : panels)
         delete panel.data();
     delete m_bubble.data();
@@ -263,6 +264,7 @@ void KCrossAccountTransferMgr::showSearchDevicePanel(
 void KCrossAccountTransferMgr::trackPanel(KSearchDeviceWidget* panel)
 {
     QPointer<KSearchDeviceWidget> guard(panel);
+    m_livePanels.append(guard);
     connect(panel, &QDialog::finished, this, [this, guard] {
         if (guard)
             onCloseSearchDevice(guard.data());
@@ -276,6 +278,7 @@ void KCrossAccountTransferMgr::trackPanel(KSearchDeviceWidget* panel)
 void KCrossAccountTransferMgr::dropGonePanels()
 {
     m_panels.removeAll(QPointer<KSearchDeviceWidget>());
+    m_livePanels.removeAll(QPointer<KSearchDeviceWidget>());
 }
 
 QList<KSearchDeviceWidget*> KCrossAccountTransferMgr::searchPanels() const

@@ -121,6 +121,9 @@ private:
     KStorage m_store;
     // Not owned: a panel deletes itself when it is closed, and may be deleted by others.
     QList<QPointer<KSearchDeviceWidget>> m_panels;
+    // Every panel made here that still exists: a closed one leaves m_panels at once but lives
+    // on until its queued deletion runs.
+    QList<QPointer<KSearchDeviceWidget>> m_livePanels;
     // Created at the first incoming request, file or cancellation; only hidden when closed.
     QPointer<KReceiveMsgWidget> m_bubble;
     KTransferPeerCheck m_peerCheck;

@@ -97,10 +97,13 @@ void KReceiveMsgWidget::moveToCorner()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // right() and bottom() are the last pixels inside: the bubble ends one pixel short of the
-    // work area's edges.
-    const QRect area = screen->availableGeometry();
-    setGeometry(area.right() - width(), area.bottom() - height(), width(), height());
+    setGeometry(QRect(cornerOf(screen->availableGeometry(), size()), size()));
+}
+
+QPoint KReceiveMsgWidget::cornerOf(const QRect& workArea, const QSize& size)
+{
+    // right() and bottom() are the last pixels inside.
+    return { workArea.right() - size.width(), workArea.bottom() - size.height() };
 }
 
 void KReceiveMsgWidget::onDesktopSizeChanged()

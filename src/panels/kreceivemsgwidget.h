@@ -7,6 +7,9 @@
 
 #include <QList>
 #include <QMap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 
 // The always-on-top window at the corner of the work area that shows the "#/bubble" page with
@@ -39,6 +42,9 @@ public:
     // A request (30), file (31) or cancellation (32) from another device.
     void addTask(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
         const SoftBus::Protocol::DeviceInfo& deviceInfo);
+    // Where a bubble of that size goes in the work area: its bottom-right corner, one pixel short
+    // of the right and bottom edges.
+    static QPoint cornerOf(const QRect& workArea, const QSize& size);
 
 public Q_SLOTS:
     void onWebLoadFinish();
