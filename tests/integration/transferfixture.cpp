@@ -1,7 +1,8 @@
 #include "transferfixture.h"
 
-#include "historyreader.h"
 #include "panels/kwebpanel.h"
+#include "support/historyreader.h"
+#include "support/pagescript.h"
 #include "support/qtprinters.h"
 #include "support/waituntil.h"
 #include "zavlite/kcoreapplication.h"
@@ -66,28 +67,6 @@ QList<KWebPanel*> panelWindows()
             windows.append(panel);
     }
     return windows;
-}
-
-// Runs a script in the page and waits, bounded, for its value. The answer may come after the
-// wait gave up, so it lands in shared state rather than on this frame.
-QVariant evaluate(KxWebViewContainer* container, const QString& script)
-{
-    auto* view = container ? qobject_cast<QWebEngineView*>(container->getWebView()) : nullptr;
-    if (!view)
-        return {};
-    struct Answer
-    {
-        QVariant value;
-        bool done = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    view->page()->runJavaScript(script, [answer](const QVariant& value) {
-        answer->value = value;
-        answer->done = true;
-    });
-    EXPECT_TRUE(waitUntil([&answer] { return answer->done; }, TransferFixture::StepTimeoutMs))
-        << "the page ran: " << script.toStdString();
-    return answer->value;
 }
 
 } // namespace
@@ -259,7 +238,7 @@ KxWebViewContainer* TransferFixture::containerOf(QWidget* window)
 QStringList TransferFixture::pageSteps(KxWebViewContainer* container)
 {
     const QVariant value
-        = evaluate(container, QStringLiteral("JSON.stringify(window.steps || [])"));
+        = evaluateInPage(container, QStringLiteral("JSON.stringify(window.steps || [])"));
     QStringList steps;
     for (const QJsonValue& step : QJsonDocument::fromJson(value.toString().toUtf8()).array())
         steps.append(step.toString());
@@ -268,7 +247,7 @@ QStringList TransferFixture::pageSteps(KxWebViewContainer* container)
 
 void TransferFixture::runInPage(KxWebViewContainer* container, const QString& script)
 {
-    evaluate(container, script + QStringLiteral("; 0"));
+    evaluateInPage(container, script + QStringLiteral("; 0"));
 }
 
 QString TransferFixture::statusStep(int taskType, const QString& taskId, const QString& fileId,

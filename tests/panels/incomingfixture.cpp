@@ -1,6 +1,6 @@
 #include "incomingfixture.h"
 
-#include "historyreader.h"
+#include "support/historyreader.h"
 #include "support/waituntil.h"
 
 #include <QMetaObject>
@@ -75,7 +75,7 @@ bool IncomingFixture::makeReady(KReceiveMsgWidget* bubble)
 CrossAccountTransFile::TransferRecordList IncomingFixture::history()
 {
     HistoryReader reader;
-    m_manager->selectMsgs(QStringLiteral("1=1"), &reader, QStringLiteral("onResult"));
-    EXPECT_TRUE(waitUntil([&reader] { return reader.answered; })) << "the store did not answer";
-    return reader.rows;
+    EXPECT_TRUE(reader.startAll(*m_manager)) << "the store took the query";
+    EXPECT_TRUE(waitUntil([&reader] { return reader.answered(); })) << "the store did not answer";
+    return reader.rows();
 }

@@ -1,6 +1,7 @@
 #include "incomingfixture.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
+#include "support/pagescript.h"
 #include "support/waituntil.h"
 
 #include <QApplication>
@@ -347,16 +348,7 @@ protected:
     // Runs a script in the bubble's page and waits for its value.
     QVariant evaluate(const QString& script)
     {
-        auto* container = m_manager->bubble()->findChild<KxWebViewContainer*>();
-        auto* view = qobject_cast<QWebEngineView*>(container->getWebView());
-        QVariant value;
-        bool done = false;
-        view->page()->runJavaScript(script, [&](const QVariant& v) {
-            value = v;
-            done = true;
-        });
-        EXPECT_TRUE(waitUntil([&done] { return done; }, 10000));
-        return value;
+        return evaluateInPage(m_manager->bubble()->findChild<KxWebViewContainer*>(), script);
     }
 };
 

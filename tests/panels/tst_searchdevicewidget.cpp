@@ -5,6 +5,7 @@
 #include "searchpanelfixture.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
+#include "support/pagescript.h"
 #include "support/waituntil.h"
 #include "zavlite/ui/klitestyle.h"
 #include "zavlite/webview/kxwebviewjscontext.h"
@@ -49,20 +50,6 @@ KCrossAccountJsHandle* handleOf(KxWebViewContainer* container)
     return qobject_cast<KCrossAccountJsHandle*>(jsObj->handler(QStringLiteral("crossaccount")));
 }
 
-// Runs a script in the page and waits for its value.
-QVariant evaluate(KxWebViewContainer* container, const QString& script)
-{
-    auto* view = qobject_cast<QWebEngineView*>(container->getWebView());
-    QVariant value;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        value = v;
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }, 10000));
-    return value;
-}
-
 void saveShot(QWidget* widget, const QString& name)
 {
     QDir().mkpath(QStringLiteral(CAT_ARTIFACT_DIR));
@@ -105,10 +92,11 @@ TEST_F(SearchPanel, PageThatReportsReadyReplacesTheSkeletonAndAnswersItsCalls)
         log.texts().contains(QStringLiteral("KSearchDeviceWidget::listenDiscoverService: begin")));
 
     // A page call reaches the handle and its answer comes back to the page.
-    evaluate(container(),
+    evaluateInPage(container(),
         QStringLiteral("clientAPI.call('crossaccount', 'setInternalHosts', "
                        "{hosts: ''}).then(function (r) { window.answer = r; })"));
-    CAT_TRY_ASSERT(evaluate(container(), QStringLiteral("JSON.stringify(window.answer)")).toString()
+    CAT_TRY_ASSERT(
+        evaluateInPage(container(), QStringLiteral("JSON.stringify(window.answer)")).toString()
             == QStringLiteral(R"({"result":false})"),
         10000);
 
@@ -117,7 +105,8 @@ TEST_F(SearchPanel, PageThatReportsReadyReplacesTheSkeletonAndAnswersItsCalls)
     StoreWaiter history;
     discover(record(0, 7, 1, QStringLiteral("dev-a")));
     CAT_TRY_ASSERT(
-        evaluate(container(), QStringLiteral("window.receivedEvents.length")).toInt() == 1, 10000);
+        evaluateInPage(container(), QStringLiteral("window.receivedEvents.length")).toInt() == 1,
+        10000);
     QTest::qWait(200);
     saveShot(m_panel, QStringLiteral("page-scale1"));
 }
@@ -173,7 +162,7 @@ private:
 // What the page gets back when it asks url with XMLHttpRequest: "<status> <text>".
 QString pageRequest(KxWebViewContainer* container, const QString& url)
 {
-    evaluate(container,
+    evaluateInPage(container,
         QStringLiteral(
             "window.reply = undefined; var x = new XMLHttpRequest(); x.open('GET', '%1');"
             "x.onloadend = function () { window.reply = x.status + ' ' + x.responseText; };"
@@ -182,7 +171,7 @@ QString pageRequest(KxWebViewContainer* container, const QString& url)
     QString reply;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            reply = evaluate(container, QStringLiteral("window.reply")).toString();
+            reply = evaluateInPage(container, QStringLiteral("window.reply")).toString();
             return !reply.isEmpty();
         },
         10000));
@@ -261,7 +250,7 @@ TEST_F(SearchPanel, PageMayReachTheInternalHostsTheBridgeSets)
     LoopbackServer server;
     m_panel->show();
     CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
-    evaluate(container(),
+    evaluateInPage(container(),
         QStringLiteral("clientAPI.call('crossaccount', 'setInternalHosts', {hosts: '127.0.0.1'})"));
     CAT_TRY_ASSERT(pageRequest(container(), server.url()) == QStringLiteral("200 ok"), 20000);
 }
@@ -299,8 +288,9 @@ TEST_P(SearchPanelScale, PageFillsItsScaledWindowAtTheDesignWidth)
     CAT_TRY_ASSERT(panel->findChild<KxWebViewContainer*>() != nullptr, 10000);
     auto* container = panel->findChild<KxWebViewContainer*>();
     CAT_TRY_ASSERT(currentPage(panel.get()) == container->getWebView(), 60000);
-    EXPECT_EQ(evaluate(container, QStringLiteral("window.innerWidth")).toInt(), 540);
-    EXPECT_EQ(evaluate(container, QStringLiteral("window.devicePixelRatio")).toDouble(), factor);
+    EXPECT_EQ(evaluateInPage(container, QStringLiteral("window.innerWidth")).toInt(), 540);
+    EXPECT_EQ(
+        evaluateInPage(container, QStringLiteral("window.devicePixelRatio")).toDouble(), factor);
     if (!shots)
         return;
     QTest::qWait(300);

@@ -1,6 +1,7 @@
 #include "panels/ksearchdeviceloaderrorwidget.h"
 #include "panels/ksearchdeviceskeletonwidget.h"
 #include "searchpanelfixture.h"
+#include "support/pagescript.h"
 #include "support/waituntil.h"
 #include "zavlite/ktranslator.h"
 
@@ -67,20 +68,6 @@ void saveShot(QWidget* widget, const QString& name)
         QDir(QStringLiteral(CAT_ARTIFACT_DIR)).filePath(name + QStringLiteral(".png")));
 }
 
-// Runs a script in the page and waits for its value.
-QVariant evaluate(KxWebViewContainer* container, const QString& script)
-{
-    auto* view = qobject_cast<QWebEngineView*>(container->getWebView());
-    QVariant value;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        value = v;
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }, 10000));
-    return value;
-}
-
 // A panel of a host whose language is Simplified Chinese, its page away at first so that the
 // placeholder pages stay up as long as the test wants them.
 class ChineseSearchPanel : public SearchPanelFixture
@@ -124,13 +111,14 @@ TEST_F(ChineseSearchPanel, PlaceholderAndPageTextsAreDrawnInChineseCharacters)
     installPage(true);
     refresh->click();
     CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
-    evaluate(container(), QStringLiteral("setLanguage('zh_CN')"));
+    evaluateInPage(container(), QStringLiteral("setLanguage('zh_CN')"));
     m_panel->onSetSearchId(7);
     SoftBus::Protocol::DiscoverServiceInfoResult device = record(0, 7, 1, QStringLiteral("dev-zh"));
     device.device.identify_info.device_name = QStringLiteral("会议室的电脑");
     discover(device);
     CAT_TRY_ASSERT(
-        evaluate(container(), QStringLiteral("document.querySelectorAll('li').length")).toInt()
+        evaluateInPage(container(), QStringLiteral("document.querySelectorAll('li').length"))
+                .toInt()
             == 1,
         10000);
     // The picture of a web view is the engine's last frame: give it one to draw the list.

@@ -13,8 +13,10 @@ class HistoryReader : public QObject
 {
     Q_OBJECT
 public:
-    // Posts the query; false when the store refused it.
+    // Posts the panel's query for the device; false when the store refused it.
     bool start(KCrossAccountTransferMgr& manager, const QString& deviceId);
+    // Posts a query for every row.
+    bool startAll(KCrossAccountTransferMgr& manager);
     bool answered() const { return m_answered; }
     // Oldest first, as the store hands them over.
     CrossAccountTransFile::TransferRecordList rows() const { return m_rows; }

@@ -1,4 +1,4 @@
-#include "historyreader.h"
+#include "support/historyreader.h"
 
 #include "core/kcrossaccounttransfermgr.h"
 #include "zavlite/kdb.h"
@@ -8,6 +8,11 @@ bool HistoryReader::start(KCrossAccountTransferMgr& manager, const QString& devi
     const QString condition = QStringLiteral("device_id = '%1' ORDER BY msg_time DESC LIMIT 10")
                                   .arg(zavlite::KDB::toSafeLikeKeyword(deviceId));
     return manager.selectMsgs(condition, this, QStringLiteral("onResult")) > 0;
+}
+
+bool HistoryReader::startAll(KCrossAccountTransferMgr& manager)
+{
+    return manager.selectMsgs(QStringLiteral("1=1"), this, QStringLiteral("onResult")) > 0;
 }
 
 void HistoryReader::onResult(int taskId, const QVariantMap& result)
