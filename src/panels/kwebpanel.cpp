@@ -41,6 +41,9 @@ void KWebPanel::buildFrame(
         if (!isVisible())
             buildWebView();
     });
+    // A window that is shown but never painted (minimised, or on a display that does not expose
+    // it) still gets its page.
+    QTimer::singleShot(UnpaintedBuildDelayMs, this, &KWebPanel::buildWebView);
 }
 
 void KWebPanel::buildWebView()

@@ -32,6 +32,8 @@ class KWebPanel : public QDialog
 public:
     // The page's wait for its first "ready" before the load-error page shows.
     static constexpr int LoadTimeoutMs = 10000;
+    // How long a shown window waits for its first paint before it builds the view anyway.
+    static constexpr int UnpaintedBuildDelayMs = 500;
 
     ~KWebPanel() override;
 

@@ -220,6 +220,25 @@ TEST_F(SearchPanel, SkeletonIsPaintedBeforeTheWebViewIsBuilt)
     CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
 }
 
+// Swallows the paint events of the object it filters, as a window that is never exposed gets none.
+class PaintSwallower : public QObject
+{
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+};
+
+TEST_F(SearchPanel, ShownPanelThatIsNeverPaintedStillGetsItsPage)
+{
+    delete m_panel.data();
+    m_panel = new KSearchDeviceWidget(nullptr);
+    PaintSwallower swallower;
+    m_panel->installEventFilter(&swallower);
+    m_panel->initPanel(fileParams(QStringLiteral("file-1")));
+    m_panel->showOnTop();
+    CAT_TRY_ASSERT(container() != nullptr, 5000);
+    m_panel->removeEventFilter(&swallower);
+}
+
 TEST_F(SearchPanel, CallsBeforeTheViewExistsTakeEffectOnceItIsBuilt)
 {
     delete m_panel.data();
