@@ -70,7 +70,6 @@ void KWebPanel::buildWebView()
     container->setFocusPolicy(0);
     // The page is laid out in design pixels, as the window is.
     container->setZoomFactor(KLiteStyle::scaleFactor());
-    container->addAllowedHosts(internalHosts);
 
     if (pageStack)
         pageStack->addWidget(container->getWebView());
@@ -135,12 +134,11 @@ void KWebPanel::onLinkClickedEvent(KxWebViewClickedContext context)
         QDesktopServices::openUrl(url);
 }
 
+// The page names these hosts itself, so they only decide where its links may open; what the
+// page may load is the host's to decide (KxWebViewContainer::addAllowedHosts).
 void KWebPanel::onSetInternalHosts(QSet<QString> hosts)
 {
     internalHosts.unite(hosts);
-    // The page may load from the hosts it links to; a view not built yet gets them all then.
-    if (container)
-        container->addAllowedHosts(hosts);
 }
 
 void KWebPanel::storeHistory(const SoftBus::Protocol::DeviceInfo& peer, int msgType)

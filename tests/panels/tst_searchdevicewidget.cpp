@@ -138,6 +138,7 @@ public:
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                     socket->readAll();
                     socket->write("HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n"
@@ -154,6 +155,8 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1/ping").arg(m_server.serverPort());
     }
+
+    int connections = 0;
 
 private:
     QTcpServer m_server;
@@ -257,21 +260,26 @@ TEST_F(SearchPanel, CallsBeforeTheViewExistsTakeEffectOnceItIsBuilt)
     // The page still loads and, once ready, replaces the error page.
     CAT_TRY_ASSERT(container() != nullptr, 10000);
     CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
-    EXPECT_EQ(pageRequest(container(), server.url()), QStringLiteral("200 ok"));
     QSignalSpy raised(container()->eventHandler(), &KxJSApiEventHandler::eventBroadcast);
     discover(record(0, 7, 0, QStringLiteral("dev-a")));
     ASSERT_EQ(raised.count(), 1);
     EXPECT_EQ(raised.first().first().toString(), kOffline);
 }
 
-TEST_F(SearchPanel, PageMayReachTheInternalHostsTheBridgeSets)
+// Internal hosts only decide where links may open: a page that names a host there does not get
+// to load from it, or any script in the view could lift the kit's limit with one call.
+TEST_F(SearchPanel, InternalHostsTheBridgeSetsDoNotWidenWhatThePageMayLoad)
 {
     LoopbackServer server;
     m_panel->show();
     CAT_TRY_ASSERT(currentPage(m_panel) == container()->getWebView(), 60000);
     evaluateInPage(container(),
-        QStringLiteral("clientAPI.call('crossaccount', 'setInternalHosts', {hosts: '127.0.0.1'})"));
-    CAT_TRY_ASSERT(pageRequest(container(), server.url()) == QStringLiteral("200 ok"), 20000);
+        QStringLiteral("clientAPI.call('crossaccount', 'setInternalHosts', {hosts: '127.0.0.1'})"
+                       ".then(function (r) { window.hostsSet = r.result; }); 0"));
+    CAT_TRY_ASSERT(
+        evaluateInPage(container(), QStringLiteral("window.hostsSet === true")).toBool(), 10000);
+    EXPECT_NE(pageRequest(container(), server.url()), QStringLiteral("200 ok"));
+    EXPECT_EQ(server.connections, 0);
 }
 
 struct ScaleCase
