@@ -8,18 +8,19 @@
 // Task ids travel in the clear and are made from the clock, so any computer on the network could
 // otherwise answer, cancel or push a file for a task it is no party to. The rules:
 // - replies (agree, reject, finish) only from the device this computer sent its request to;
-// - a cancellation only from the device whose request this computer received;
-// - a file description only from that device, only after this computer agreed, and only once;
-// - a request never takes over a task id that another device's request already holds.
-// Peers that keep to the protocol never meet a refusal.
+// - a cancellation only from a device whose request for that task this computer received;
+// - a file description only from such a device, only after this computer agreed, and only once.
+// Incoming tasks are told apart by device and task id, so two devices whose clocks made the same
+// id do not get in each other's way. Peers that keep to the protocol never meet a refusal.
 class KTransferPeerCheck
 {
 public:
-    // How many tasks of each side are remembered; past that the oldest is forgotten, so that a
-    // peer sending without end cannot grow the tables.
-    static constexpr int DefaultCapacity = 1024;
-
-    explicit KTransferPeerCheck(int capacity = DefaultCapacity);
+    // Bounds, so that a peer sending without end cannot grow the tables: the tasks this computer
+    // started; per device, its requests; the devices with requests. Past a bound the oldest goes,
+    // tasks this computer agreed to last, and one device's flood only pushes out its own tasks.
+    static constexpr int MaxSentTasks = 1024;
+    static constexpr int MaxTasksPerDevice = 128;
+    static constexpr int MaxDevices = 256;
 
     // This computer sent its request for taskId to deviceId.
     void noteRequestSent(const QString& taskId, const QString& deviceId);
@@ -33,22 +34,24 @@ public:
 private:
     struct Incoming
     {
-        QString deviceId;
         bool agreed = false;
         bool fileSent = false;
     };
 
-    template<typename Value>
-    struct Bounded
+    struct DeviceTasks
     {
-        QHash<QString, Value> entries;
+        QHash<QString, Incoming> tasks;
         QQueue<QString> order;
+        quint64 lastActive = 0;
     };
 
-    template<typename Value>
-    void remember(Bounded<Value>& table, const QString& taskId, const Value& value);
+    Incoming* incoming(const QString& deviceId, const QString& taskId);
+    void rememberRequest(const QString& deviceId, const QString& taskId);
+    static void forgetOneTask(DeviceTasks& device);
+    void forgetOneDevice();
 
-    int m_capacity;
-    Bounded<QString> m_sent;
-    Bounded<Incoming> m_received;
+    QHash<QString, QString> m_sent;
+    QQueue<QString> m_sentOrder;
+    QHash<QString, DeviceTasks> m_received;
+    quint64 m_clock = 0;
 };

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopWidget>
+#include <QHash>
 #include <QJsonObject>
 #include <QScreen>
 #include <QTimer>
@@ -146,11 +147,35 @@ void KReceiveMsgWidget::addTask(
         return;
     }
     pendingTasks.append({ transInfo, deviceInfo });
-    if (pendingTasks.size() > MaxPendingTasks) {
-        writeLog(QStringLiteral("too many waiting tasks, dropped taskId:%1")
-                     .arg(pendingTasks.first().transInfo.taskId),
-            QStringLiteral("KReceiveMsgWidget::addTask"));
-        pendingTasks.removeFirst();
+    dropOverflowingTasks(deviceInfo.identify_info.device_id);
+}
+
+// One device's flood pushes out only its own oldest waiting tasks; past the total, the device
+// with the most waiting gives up its oldest.
+void KReceiveMsgWidget::dropOverflowingTasks(const QString& deviceId)
+{
+    QHash<QString, int> perDevice;
+    for (const Task& task : qAsConst(pendingTasks))
+        ++perDevice[task.deviceInfo.identify_info.device_id];
+    QString victim;
+    if (perDevice.value(deviceId) > MaxPendingTasksPerDevice) {
+        victim = deviceId;
+    } else if (pendingTasks.size() > MaxPendingTasks) {
+        for (auto it = perDevice.cbegin(); it != perDevice.cend(); ++it) {
+            if (victim.isNull() || it.value() > perDevice.value(victim))
+                victim = it.key();
+        }
+    } else {
+        return;
+    }
+    for (int i = 0; i < pendingTasks.size(); ++i) {
+        if (pendingTasks.at(i).deviceInfo.identify_info.device_id == victim) {
+            writeLog(QStringLiteral("too many waiting tasks, dropped taskId:%1 deviceId:%2")
+                         .arg(pendingTasks.at(i).transInfo.taskId, victim),
+                QStringLiteral("KReceiveMsgWidget::addTask"));
+            pendingTasks.removeAt(i);
+            return;
+        }
     }
 }
 

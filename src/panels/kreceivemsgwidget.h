@@ -29,8 +29,9 @@ public:
     };
 
     // A peer can send without end: past these, the oldest waiting task or share request is
-    // dropped (with a log line).
+    // dropped (with a log line); one device holds at most MaxPendingTasksPerDevice of the tasks.
     static constexpr int MaxPendingTasks = 64;
+    static constexpr int MaxPendingTasksPerDevice = 16;
     static constexpr int MaxPendingShareRequests = 64;
     static constexpr int LoadedDelayMs = 10;
 
@@ -60,6 +61,7 @@ protected:
 
 private:
     void moveToCorner();
+    void dropOverflowingTasks(const QString& deviceId);
     void processTask(const Task& task);
     void requestShareInfo(const Task& task);
     void raiseTaskStatus(const Task& task);

@@ -82,29 +82,67 @@ INSTANTIATE_TEST_SUITE_P(Conversations, PeerCheck,
                 arrives(kSend, "A", false) } },
         Conversation { "FileArrivesOnce",
             { arrives(kRequest), agreed, arrives(kSend), arrives(kSend, "A", false) } },
-        Conversation { "RequestCannotTakeOverAnotherDevicesTask",
-            { arrives(kRequest), arrives(kRequest, "B", false), arrives(kCancel, "B", false),
-                arrives(kRequest) } },
+        Conversation { "DevicesWithTheSameTaskIdAreKeptApart",
+            { arrives(kRequest), arrives(kRequest, "B"), agreed, arrives(kSend, "B", false),
+                arrives(kSend), arrives(kCancel, "B"), arrives(kCancel, "C", false) } },
         Conversation { "TasksAreKeptApart",
             { sent, arrives(kAgree, "A", false, "U"), arrives(kRequest, "B", true, "U"),
                 arrives(kAgree) } },
         Conversation { "UnroutedTypesPass", { arrives(0, "B"), arrives(33, "B") } }),
     CaseName());
 
-TEST(PeerCheckBounds, OldestTasksAreForgottenPastTheCapacity)
+TEST(PeerCheckBounds, OldestSentTasksAreForgottenPastTheBound)
 {
-    KTransferPeerCheck check(2);
-    check.noteRequestSent(QStringLiteral("1"), QStringLiteral("A"));
-    check.noteRequestSent(QStringLiteral("2"), QStringLiteral("A"));
-    check.noteRequestSent(QStringLiteral("3"), QStringLiteral("A"));
-    EXPECT_FALSE(check.admit(kAgree, QStringLiteral("1"), QStringLiteral("A")));
-    EXPECT_TRUE(check.admit(kAgree, QStringLiteral("2"), QStringLiteral("A")));
-    EXPECT_TRUE(check.admit(kAgree, QStringLiteral("3"), QStringLiteral("A")));
+    KTransferPeerCheck check;
+    for (int i = 0; i <= KTransferPeerCheck::MaxSentTasks; ++i)
+        check.noteRequestSent(QString::number(i), QStringLiteral("A"));
+    EXPECT_FALSE(check.admit(kAgree, QStringLiteral("0"), QStringLiteral("A")));
+    EXPECT_TRUE(check.admit(kAgree, QStringLiteral("1"), QStringLiteral("A")));
+}
 
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(check.admit(kRequest, QString::number(i), QStringLiteral("B")));
-    EXPECT_FALSE(check.admit(kCancel, QStringLiteral("0"), QStringLiteral("B")));
-    EXPECT_TRUE(check.admit(kCancel, QStringLiteral("2"), QStringLiteral("B")));
+// One device's flood, or a flood of devices, must not push out a transfer the user agreed to.
+struct FloodCase
+{
+    const char* name;
+    int devices;
+    int requestsPerDevice;
+};
+
+class PeerCheckFlood : public ::testing::TestWithParam<FloodCase>
+{ };
+
+TEST_P(PeerCheckFlood, AgreedTaskOfAnotherDeviceSurvives)
+{
+    KTransferPeerCheck check;
+    ASSERT_TRUE(check.admit(kRequest, QStringLiteral("T"), QStringLiteral("A")));
+    check.noteAgreed(QStringLiteral("T"), QStringLiteral("A"));
+    for (int d = 0; d < GetParam().devices; ++d) {
+        for (int r = 0; r < GetParam().requestsPerDevice; ++r) {
+            check.admit(
+                kRequest, QStringLiteral("forged-%1").arg(r), QStringLiteral("evil-%1").arg(d));
+        }
+    }
+    EXPECT_TRUE(check.admit(kSend, QStringLiteral("T"), QStringLiteral("A")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, PeerCheckFlood,
+    ::testing::Values(FloodCase { "OneDeviceManyRequests", 1, 5000 },
+        FloodCase { "ManyDevices", KTransferPeerCheck::MaxDevices * 2, 1 },
+        FloodCase { "ManyDevicesManyRequests", KTransferPeerCheck::MaxDevices + 8,
+            KTransferPeerCheck::MaxTasksPerDevice + 8 }),
+    CaseName());
+
+TEST(PeerCheckBounds, OneDevicesFloodPushesOutOnlyItsOwnOldTasks)
+{
+    KTransferPeerCheck check;
+    ASSERT_TRUE(check.admit(kRequest, QStringLiteral("mine"), QStringLiteral("A")));
+    for (int r = 0; r <= KTransferPeerCheck::MaxTasksPerDevice; ++r)
+        check.admit(kRequest, QStringLiteral("forged-%1").arg(r), QStringLiteral("B"));
+    EXPECT_TRUE(check.admit(kCancel, QStringLiteral("mine"), QStringLiteral("A")));
+    EXPECT_FALSE(check.admit(kCancel, QStringLiteral("forged-0"), QStringLiteral("B")));
+    EXPECT_TRUE(
+        check.admit(kCancel, QStringLiteral("forged-%1").arg(KTransferPeerCheck::MaxTasksPerDevice),
+            QStringLiteral("B")));
 }
 
 } // namespace

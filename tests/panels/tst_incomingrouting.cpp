@@ -268,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Conversations, IncomingSafety,
         SafetyCase { "agreementNotedForAnotherDevice",
             { arrives(RequestTransFile), Step { Step::Agreed, QLatin1String(""), "B" },
                 arrives(SendTransFile, "A", false) } },
-        SafetyCase { "requestForATaskAnotherDeviceHolds",
-            { arrives(RequestTransFile), arrives(RequestTransFile, "B", false) } }),
+        SafetyCase { "sameTaskIdFromAnotherDeviceIsItsOwnTask",
+            { arrives(RequestTransFile), arrives(RequestTransFile, "B"),
+                arrives(CancelTransFile, "B") } }),
     CaseName());
 
 // How the first panel was left when the manager goes.

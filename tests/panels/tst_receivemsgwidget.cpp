@@ -407,21 +407,39 @@ TEST_F(Bubble, ClosingOnlyHidesAndTheNextTaskShowsItAgain)
     EXPECT_EQ(raisedTaskIds(), (QStringList { QStringLiteral("T1"), QStringLiteral("T2") }));
 }
 
-TEST_F(Bubble, WaitingTasksAreBoundedDroppingTheOldest)
+TEST_F(Bubble, WaitingTasksOfOneDeviceAreBoundedDroppingItsOldest)
 {
     LogCapture log;
-    const int count = KReceiveMsgWidget::MaxPendingTasks + 1;
+    const int count = KReceiveMsgWidget::MaxPendingTasksPerDevice + 1;
     for (int i = 0; i < count; ++i)
         add(message(RequestTransFile, QStringLiteral("T%1").arg(i)));
     EXPECT_EQ(log.texts(),
         QStringList { QStringLiteral(
-            "KReceiveMsgWidget::addTask: too many waiting tasks, dropped taskId:T0") });
+            "KReceiveMsgWidget::addTask: too many waiting tasks, dropped taskId:T0 deviceId:A") });
 
     ASSERT_TRUE(makeReady(m_bubble));
     const QStringList ids = raisedTaskIds();
-    ASSERT_EQ(ids.size(), KReceiveMsgWidget::MaxPendingTasks);
+    ASSERT_EQ(ids.size(), KReceiveMsgWidget::MaxPendingTasksPerDevice);
     EXPECT_EQ(ids.first(), QStringLiteral("T1"));
     EXPECT_EQ(ids.last(), QStringLiteral("T%1").arg(count - 1));
+}
+
+TEST_F(Bubble, FloodOfOtherDevicesDoesNotPushOutAWaitingTask)
+{
+    add(message(RequestTransFile, QStringLiteral("mine")));
+    // More devices than the total holds, each up to its own bound.
+    const int devices
+        = KReceiveMsgWidget::MaxPendingTasks / KReceiveMsgWidget::MaxPendingTasksPerDevice + 2;
+    for (int d = 0; d < devices; ++d) {
+        for (int i = 0; i < KReceiveMsgWidget::MaxPendingTasksPerDevice + 4; ++i) {
+            m_bubble->addTask(message(RequestTransFile, QStringLiteral("F%1-%2").arg(d).arg(i)),
+                peer(QStringLiteral("flood-%1").arg(d)));
+        }
+    }
+    ASSERT_TRUE(makeReady(m_bubble));
+    const QStringList ids = raisedTaskIds();
+    EXPECT_LE(ids.size(), KReceiveMsgWidget::MaxPendingTasks);
+    EXPECT_EQ(ids.first(), QStringLiteral("mine"));
 }
 
 TEST_F(Bubble, ShareRequestsAreBoundedDroppingTheOldest)
