@@ -18,6 +18,7 @@ public:
 
     // Hosts are kept as URL hosts (lower case, without a port).
     void addAllowedHosts(const QSet<QString>& hosts);
+    QSet<QString> allowedHosts() const { return m_hosts; }
 
     // A local file in the folder or below it.
     bool holds(const QUrl& url) const;

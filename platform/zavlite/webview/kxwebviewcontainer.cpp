@@ -6,9 +6,11 @@
 #include "zavlite/webview/kxwebviewasynjsobject.h"
 #include "zavlite/webview/kxwebviewbridge.h"
 #include "zavlite/webview/kxwebviewbundle.h"
+#include "zavlite/webview/kxwebviewconnectpolicy.h"
 #include "zavlite/webview/kxwebviewjscontext.h"
 #include "zavlite/webview/kxwebviewpage.h"
 #include "zavlite/webview/kxwebviewpagescript.h"
+#include "zavlite/webview/kxwebviewprofileinterceptor.h"
 #include "zavlite/webview/kxwebviewrequestinterceptor.h"
 #include "zavlite/webview/kxwebviewscheme.h"
 #include "zavlite/webview/kxwebviewurlschemehandler.h"
@@ -42,10 +44,17 @@ void appendChromiumFlag(QByteArray& flags, const QByteArray& flag)
 // web view of the process reaches them. It is never deleted, since it must outlive every page
 // made on it, whenever the host lets those go; the engine releases what it holds when the
 // application ends.
+KxWebViewProfileInterceptor* profileInterceptor()
+{
+    static auto* const interceptor = new KxWebViewProfileInterceptor();
+    return interceptor;
+}
+
 QWebEngineProfile* kitProfile()
 {
     static QWebEngineProfile* const profile = [] {
         auto* made = new QWebEngineProfile();
+        made->setUrlRequestInterceptor(profileInterceptor());
         // The bundle's pages read the allowed hosts with XMLHttpRequest, which the engine
         // refuses file:// pages otherwise; the request interceptor keeps every other host out.
         made->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
@@ -142,9 +151,11 @@ KxWebViewContainer::KxWebViewContainer(
 
     d->view = new QWebEngineView(parent);
     d->page = new KxWebViewPage(kitProfile(), &d->bundle, d->logName(), d->view);
+    profileInterceptor()->addBundle(&d->bundle);
     d->view->setPage(d->page);
     d->interceptor = new KxWebViewRequestInterceptor(&d->bundle, d->logName(), this);
     d->page->setUrlRequestInterceptor(d->interceptor);
+    KxWebViewConnectPolicy::install(d->page, d->bundle);
 
     d->bridge = new KxWebViewBridge(this);
     d->bridge->setDocumentCheck([this] { return d->view && d->bundle.holds(d->page->url()); });
@@ -169,6 +180,7 @@ KxWebViewContainer::KxWebViewContainer(
         if (!popup || !popup->d->view)
             return nullptr;
         popup->d->bundle = d->bundle;
+        KxWebViewConnectPolicy::install(popup->d->page, popup->d->bundle);
         popup->d->view->setWindowFlag(Qt::Window);
         popup->d->view->show();
         return popup->d->page;
@@ -177,6 +189,7 @@ KxWebViewContainer::KxWebViewContainer(
 
 KxWebViewContainer::~KxWebViewContainer()
 {
+    profileInterceptor()->removeBundle(&d->bundle);
     // The view owns the page, which uses the channel and bridge: it goes first.
     delete d->view.data();
 }
@@ -316,4 +329,6 @@ KxJSApiEventHandler* KxWebViewContainer::eventHandler() const
 void KxWebViewContainer::addAllowedHosts(const QSet<QString>& hosts)
 {
     d->bundle.addAllowedHosts(hosts);
+    // Documents made from now on may open WebSockets to them too; see KxWebViewConnectPolicy.
+    KxWebViewConnectPolicy::install(d->page, d->bundle);
 }

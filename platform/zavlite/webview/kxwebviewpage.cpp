@@ -5,6 +5,14 @@
 #include "zavlite/webview/kxwebviewcontainer.h"
 #include "zavlite/webview/kxwebviewpopupcatcher.h"
 
+namespace {
+
+// Windows still waiting for their first navigation (blank ones wait for ever); beyond this
+// many the oldest is closed, so that a page opening windows in a loop piles nothing up.
+const int kMaxWaitingPopups = 8;
+
+} // namespace
+
 KxWebViewPage::KxWebViewPage(QWebEngineProfile* profile, const KxWebViewBundle* bundle,
     const QString& logName, QObject* parent)
     : QWebEnginePage(profile, parent)
@@ -57,7 +65,11 @@ bool KxWebViewPage::acceptNavigationRequest(const QUrl& url, NavigationType type
 QWebEnginePage* KxWebViewPage::createWindow(WebWindowType)
 {
     if (m_flags & KxWebViewContainer::PopupToSignal) {
-        auto* catcher = new KxWebViewPopupCatcher(profile(), url(), this);
+        const auto waiting
+            = findChildren<KxWebViewPopupCatcher*>(QString(), Qt::FindDirectChildrenOnly);
+        if (waiting.size() >= kMaxWaitingPopups)
+            delete waiting.constFirst();
+        auto* catcher = new KxWebViewPopupCatcher(profile(), url(), m_logName, this);
         connect(catcher, &KxWebViewPopupCatcher::caught, this, &KxWebViewPage::popupIntercepted);
         return catcher;
     }

@@ -1,10 +1,14 @@
 #include "zavlite/webview/kxwebviewpopupcatcher.h"
 
+#include "zavlite/webview/kxwebviewrequestinterceptor.h"
+
 KxWebViewPopupCatcher::KxWebViewPopupCatcher(
-    QWebEngineProfile* profile, const QUrl& sourceUrl, QObject* parent)
+    QWebEngineProfile* profile, const QUrl& sourceUrl, const QString& logName, QObject* parent)
     : QWebEnginePage(profile, parent)
     , m_sourceUrl(sourceUrl)
-{ }
+{
+    setUrlRequestInterceptor(new KxWebViewRequestInterceptor(nullptr, logName, this));
+}
 
 KxWebViewPopupCatcher::~KxWebViewPopupCatcher() = default;
 

@@ -14,7 +14,7 @@ KxWebViewRequestInterceptor::~KxWebViewRequestInterceptor() = default;
 
 void KxWebViewRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
-    if (m_bundle->mayLoad(info.requestUrl(), info.firstPartyUrl()))
+    if (m_bundle && m_bundle->mayLoad(info.requestUrl(), info.firstPartyUrl()))
         return;
     KxLoggerLite::writeWarning(L"zavlite.webview",
         QString(m_logName + QStringLiteral(" page load refused: ")

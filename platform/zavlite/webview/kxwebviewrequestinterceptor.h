@@ -7,12 +7,14 @@ class KxWebViewBundle;
 
 // Blocks every request of a container's page that its bundle does not allow, before anything
 // is read: files outside the bundle's folder, addresses of hosts not allowed, the kit's
-// schemes for documents from elsewhere. Runs on the user-interface thread (a page interceptor).
+// schemes for documents from elsewhere. Without a bundle it blocks every request (the pages
+// that stand in for new windows load nothing). Runs on the user-interface thread (a page
+// interceptor).
 class KxWebViewRequestInterceptor : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT
 public:
-    // `bundle` is not owned and must outlive this.
+    // `bundle` is not owned and must outlive this; null refuses everything.
     KxWebViewRequestInterceptor(
         const KxWebViewBundle* bundle, const QString& logName, QObject* parent);
     ~KxWebViewRequestInterceptor() override;

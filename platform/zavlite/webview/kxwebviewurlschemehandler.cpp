@@ -43,6 +43,13 @@ bool KxWebViewUrlSchemeHandler::isKitScheme(const QString& scheme)
     return declaredSchemes().contains(scheme.toLower());
 }
 
+QStringList KxWebViewUrlSchemeHandler::kitSchemes()
+{
+    QStringList names = declaredSchemes().values();
+    names.sort();
+    return names;
+}
+
 void KxWebViewUrlSchemeHandler::addRegistration(QWebEngineProfile* profile, const QString& scheme,
     const QString& domain, KxWebViewSchemeHandler* handler, QObject* owner)
 {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVector>
 #include <QWebEngineUrlSchemeHandler>
@@ -23,6 +24,7 @@ public:
     // The schemes given to KxWebViewContainer::registerCustomSchemes, in lower case.
     static void declareScheme(const QString& scheme);
     static bool isKitScheme(const QString& scheme);
+    static QStringList kitSchemes();
 
     // Adds `handler` for `owner`, installing the scheme on the profile at its first use.
     static void addRegistration(QWebEngineProfile* profile, const QString& scheme,
