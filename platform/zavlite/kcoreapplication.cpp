@@ -19,6 +19,12 @@ KCloudSvrProxy* KCoreApplication::cloudSvrProxy() const
     return m_cloudSvrProxy.data();
 }
 
+KCloudSvrProxy* KCoreApplication::currentCloudSvrProxy()
+{
+    const auto* app = qobject_cast<const KCoreApplication*>(QCoreApplication::instance());
+    return app ? app->cloudSvrProxy() : nullptr;
+}
+
 void KCoreApplication::setCloudSvrProxy(KCloudSvrProxy* proxy)
 {
     m_cloudSvrProxy = proxy;

@@ -25,6 +25,9 @@ public:
 
     // Null when the host has no cloud service. Not owned.
     virtual KCloudSvrProxy* cloudSvrProxy() const;
+    // The cloud service of the running host application; null when there is no application,
+    // it is no KCoreApplication, or it has no cloud service.
+    static KCloudSvrProxy* currentCloudSvrProxy();
     void setCloudSvrProxy(KCloudSvrProxy* proxy);
 
     // Where skins look for resource files that are named without a folder.

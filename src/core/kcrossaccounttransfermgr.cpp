@@ -40,12 +40,6 @@ QString iconResourceDir()
     return muiDirPath() + QLatin1String("default");
 }
 
-KCloudSvrProxy* cloudService()
-{
-    auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
-    return app ? app->cloudSvrProxy() : nullptr;
-}
-
 KTranslator* hostTranslator()
 {
     auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
@@ -131,7 +125,7 @@ void KCrossAccountTransferMgr::init()
     m_notice.init();
     connect(&m_notice, &KSoftBusNotice::sigTaskStatusChange, this,
         &KCrossAccountTransferMgr::onTaskStatusChange);
-    if (KCloudSvrProxy* proxy = cloudService()) {
+    if (KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy()) {
         connect(proxy, &KCloudSvrProxy::loginStatusChanged, this,
             &KCrossAccountTransferMgr::onLoginStatusChanged);
     }
@@ -370,7 +364,7 @@ void KCrossAccountTransferMgr::noteTaskAgreed(const QString& taskId, const Devic
 
 void KCrossAccountTransferMgr::onLoginStatusChanged()
 {
-    KCloudSvrProxy* proxy = cloudService();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy) {
         writeLog(QStringLiteral("cloudService is null"),
             QStringLiteral("KCrossAccountTransferMgr::onLoginStatusChanged"));

@@ -8,6 +8,7 @@
 #include "jsbridge/kcrossaccountjshandle_p.h"
 #include "jsbridge/kcrossaccountutils.h"
 #include "zavlite/kcloudsvrproxy.h"
+#include "zavlite/kcoreapplication.h"
 #include "zavlite/kfilefilter.h"
 #include "zavlite/ui/klitestyle.h"
 #include "zavlite/webview/kxwebviewjscontext.h"
@@ -103,7 +104,7 @@ void KCrossAccountJsHandle::isFileOpen(KxWebViewJSContext& context)
 void KCrossAccountJsHandle::sendFileByTransferHelper(KxWebViewJSContext& context)
 {
     context.result().insert(kResult, true);
-    KCloudSvrProxy* proxy = KCrossAccountUtils::cloudSvrProxy();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy) {
         context.result().insert(kResult, false);
         writeLog(QStringLiteral("kcoreApp is null"), tag("sendFileByTransferHelper"));

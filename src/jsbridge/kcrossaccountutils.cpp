@@ -42,12 +42,6 @@ QString encodeLauncherField(const QString& field)
     return encoded;
 }
 
-KCloudSvrProxy* cloudSvrProxy()
-{
-    const auto* app = qobject_cast<const KCoreApplication*>(QCoreApplication::instance());
-    return app ? app->cloudSvrProxy() : nullptr;
-}
-
 bool openCloudFileByUrl(const QString& fileId)
 {
     if (!isPlainFileId(fileId))
@@ -63,7 +57,7 @@ bool openCloudDiskLocation(const QString& fileId)
     // then shows the cloud disk itself); any other must be plain.
     if (!fileId.isEmpty() && !isPlainFileId(fileId))
         return false;
-    KCloudSvrProxy* proxy = cloudSvrProxy();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy)
         return false;
     zor::lumo::OpenCloudDiskArg arg;

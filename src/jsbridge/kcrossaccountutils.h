@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class KCloudSvrProxy;
-
 // The host-facing operations behind the bridge's file and cloud methods.
 //
 // File ids and names reach these from other computers (through the transfer messages) and from
@@ -19,9 +17,6 @@ bool isPlainFileId(const QString& fileId);
 // percent-decodes each field; since every '%' of the original is encoded, a standard
 // percent-decoder gives the original back.
 QString encodeLauncherField(const QString& field);
-
-// The host application's cloud service; null when there is no host application or it has none.
-KCloudSvrProxy* cloudSvrProxy();
 
 // Opens the cloud file through the host's "zavlumo:" scheme. False for an id that is not a plain
 // id (the URL is then not built) or when the scheme could not be opened.

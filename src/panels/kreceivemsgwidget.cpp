@@ -31,12 +31,6 @@ const QString kShareInfoFunction = QStringLiteral("KReceiveMsgWidget::onGetShare
 // What the page is told when a file's share information could not be had.
 constexpr int kTaskTypeShareInfoFailed = 33;
 
-KCloudSvrProxy* cloudService()
-{
-    auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
-    return app ? app->cloudSvrProxy() : nullptr;
-}
-
 // The file id of a share answer: its "id" rounded to a whole number (halves up), 0 when absent.
 // False for a number no 64-bit id can hold, whose rounding would be undefined.
 bool readFileId(const QJsonObject& fileInfo, QString& fileId)
@@ -205,7 +199,7 @@ void KReceiveMsgWidget::raiseTaskStatus(const Task& task)
 
 void KReceiveMsgWidget::requestShareInfo(const Task& task)
 {
-    KCloudSvrProxy* proxy = cloudService();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy)
         return;
     zor::lumo::LumoIpcArg arg;
@@ -228,7 +222,7 @@ void KReceiveMsgWidget::requestShareInfo(const Task& task)
 
 QString KReceiveMsgWidget::currentUserId()
 {
-    KCloudSvrProxy* proxy = cloudService();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy || !proxy->isLogined())
         return QString();
     KCloudUserInfo info;

@@ -13,12 +13,6 @@ namespace {
 // How long destroying the store waits, all workers together, for the tasks posted so far.
 constexpr qint64 kStopWaitMs = 3000;
 
-KCloudSvrProxy* cloudService()
-{
-    auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
-    return app ? app->cloudSvrProxy() : nullptr;
-}
-
 } // namespace
 
 KStorage::KStorage(QObject* parent)
@@ -26,7 +20,7 @@ KStorage::KStorage(QObject* parent)
 {
     qRegisterMetaType<KStorageWorker::TaskType>("KStorageWorker::TaskType");
     CrossAccountTransFile::registerTransferRecordMetaTypes();
-    if (KCloudSvrProxy* proxy = cloudService())
+    if (KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy())
         connect(proxy, &KCloudSvrProxy::loginStatusChanged, this, &KStorage::onLoginStatusChanged);
 }
 
@@ -38,7 +32,7 @@ KStorage::~KStorage()
 
 QString KStorage::dbPath()
 {
-    KCloudSvrProxy* proxy = cloudService();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy)
         return {};
     KCloudUserInfo info;
@@ -101,7 +95,7 @@ void KStorage::onTaskFinish(int taskId, const QVariantMap& result)
 
 void KStorage::onLoginStatusChanged()
 {
-    KCloudSvrProxy* proxy = cloudService();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy || proxy->isLogined())
         return;
     retireWorker();

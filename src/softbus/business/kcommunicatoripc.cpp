@@ -25,12 +25,6 @@ using SoftBus::Protocol::Internal::CommunicationContent;
 
 namespace {
 
-KCloudSvrProxy* cloudSvrProxy()
-{
-    auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
-    return app ? app->cloudSvrProxy() : nullptr;
-}
-
 // The task id the service gave a request: an optional sign and decimal digits at the start of
 // the text, whatever follows them. False when there are no digits or the number passes 64 bits.
 bool readTaskId(const std::string& text, qint64& out)
@@ -147,7 +141,7 @@ KCommunicatorIpc::KCommunicatorIpc(std::function<void()> onReconnected)
     : m_onReconnected(std::move(onReconnected))
 {
     zor::lumo::registerLumoIpcMetaTypes();
-    KCloudSvrProxy* proxy = cloudSvrProxy();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     KLumoEventObject* events = proxy ? proxy->lumoEventObject() : nullptr;
     if (!events)
         return;
@@ -178,7 +172,7 @@ CobLifeState KCommunicatorIpc::listenMessage(const Operation& operation, Content
 
 QString KCommunicatorIpc::placeCall(const char* method, const char* argKey, std::string argText)
 {
-    KCloudSvrProxy* proxy = cloudSvrProxy();
+    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
     if (!proxy)
         return {};
     zor::lumo::LumoIpcArg arg;
