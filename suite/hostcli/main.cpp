@@ -42,7 +42,23 @@ int main(int argc, char* argv[])
     const QCommandLineOption languageOption(QStringLiteral("language"),
         QStringLiteral("The user-interface language."), QStringLiteral("name"),
         QStringLiteral("en_US"));
-    parser.addOptions({ moduleOption, delayOption, logOption, languageOption });
+    const QCommandLineOption serviceOption(QStringLiteral("service"),
+        QStringLiteral("Talk to the local cloud service on this socket and keep running until "
+                       "SIGTERM or SIGINT, printing what happens."),
+        QStringLiteral("socket path"));
+    const QCommandLineOption connectTimeoutOption(QStringLiteral("connect-timeout-ms"),
+        QStringLiteral("With --service: how long to wait for the first connection."),
+        QStringLiteral("ms"), QStringLiteral("10000"));
+    const QCommandLineOption userIdOption(QStringLiteral("user-id"),
+        QStringLiteral("With --service: sign in as this user before the module starts."),
+        QStringLiteral("id"));
+    const QCommandLineOption userNameOption(QStringLiteral("user-name"),
+        QStringLiteral("With --user-id: the user's name."), QStringLiteral("name"));
+    const QCommandLineOption runForOption(QStringLiteral("run-for-ms"),
+        QStringLiteral("With --service: stop after this time (0: only on a signal)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({ moduleOption, delayOption, logOption, languageOption, serviceOption,
+        connectTimeoutOption, userIdOption, userNameOption, runForOption });
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(EXIT_FAILURE);
@@ -56,6 +72,11 @@ int main(int argc, char* argv[])
     options.modulePath = parser.value(moduleOption);
     options.configPath = parser.positionalArguments().constFirst();
     options.startDelayMs = parser.value(delayOption).toInt();
+    options.servicePath = parser.value(serviceOption);
+    options.connectTimeoutMs = parser.value(connectTimeoutOption).toInt();
+    options.userId = parser.value(userIdOption);
+    options.userName = parser.value(userNameOption);
+    options.runForMs = parser.value(runForOption).toInt();
     KHostRunner runner(options);
     return runner.run();
 }

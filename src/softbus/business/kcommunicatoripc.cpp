@@ -1,13 +1,13 @@
 #include "softbus/business/kcommunicatoripc.h"
 
 #include "softbus/protocol/jsonfields.h"
+#include "softbus/protocol/ksoftbusbroadcast.h"
 #include "zavlite/kcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QStringList>
 
 #include <json/value.h>
 
@@ -18,6 +18,7 @@
 namespace SoftBus::Business {
 
 using SoftBus::Export::CobLifeState;
+using SoftBus::Protocol::KSoftBusBroadcast;
 using SoftBus::Protocol::Operation;
 using SoftBus::Protocol::readFromText;
 using SoftBus::Protocol::writeToText;
@@ -52,39 +53,6 @@ bool readTaskId(const std::string& text, qint64& out)
     }
     out = value;
     return true;
-}
-
-struct Broadcast
-{
-    QString action;
-    QHash<QString, QString> parameters;
-};
-
-// A broadcast is "key=value" pieces joined by "&". A "force=true" piece marks a message whose
-// values may themselves hold "=" (Base64 padding); without it such pieces are not trusted.
-Broadcast splitBroadcast(const QString& msg)
-{
-    QStringList pieces = msg.split(QLatin1Char('&'));
-    const bool forced = pieces.removeOne(QStringLiteral("force=true"));
-    Broadcast broadcast;
-    const auto take = [&broadcast](const QString& key, const QString& value) {
-        if (key == QLatin1String("act"))
-            broadcast.action = value;
-        else
-            broadcast.parameters.insert(key, value);
-    };
-    for (const QString& piece : qAsConst(pieces)) {
-        if (forced) {
-            const int equals = piece.indexOf(QLatin1Char('='));
-            if (equals > 0)
-                take(piece.left(equals), piece.mid(equals + 1));
-        } else {
-            const QStringList parts = piece.split(QLatin1Char('='));
-            if (parts.size() == 2)
-                take(parts.at(0), parts.at(1));
-        }
-    }
-    return broadcast;
 }
 
 // The UTF-8 bytes of the event text; empty when the value is not clean Base64.
@@ -248,7 +216,7 @@ void KCommunicatorIpc::reRegisterListen()
 
 void KCommunicatorIpc::onNotifyBroadcast(const QString& msg)
 {
-    const Broadcast broadcast = splitBroadcast(msg);
+    const KSoftBusBroadcast::Split broadcast = KSoftBusBroadcast::split(msg);
     if (broadcast.action != QLatin1String("broadcast"))
         return;
     const std::string text

@@ -1,0 +1,302 @@
+#include "zavlite/channel/kchannelcloudsvrproxy.h"
+
+#include "channel/kchannelframereader.h"
+#include "channel/kchannelframes.h"
+#include "hostipc/lumoipcmetatypes.h"
+#include "zavlite/kxloggerlite.h"
+
+#include <QLocalSocket>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <cstring>
+#include <utility>
+
+using zor::lumo::LumoIpcArg;
+using zor::lumo::LumoIpcResult;
+using zor::lumo::OpenCloudDiskArg;
+using zor::lumo::channel::ChannelFrame;
+using zor::lumo::channel::ChannelLoginState;
+using zor::lumo::channel::ChannelReply;
+
+namespace {
+
+void logLine(const QString& text)
+{
+    KxLoggerLite::writeInfo(L"zavlite.channel", text.toStdWString());
+}
+
+// The type's name with or without its namespace, as QGenericArgument or Q_ARG spell it.
+bool isType(const char* name, const char* type)
+{
+    constexpr const char prefix[] = "zor::lumo::";
+    if (std::strncmp(name, prefix, sizeof(prefix) - 1) == 0)
+        name += sizeof(prefix) - 1;
+    return std::strcmp(name, type) == 0;
+}
+
+// The record in Thrift binary with its type's name; empty when the type is none of the two.
+std::pair<std::string, std::string> serialisedArg(const QGenericArgument& arg)
+{
+    const char* type = arg.name();
+    if (!type || !arg.data())
+        return {};
+    if (isType(type, "LumoIpcArg")) {
+        return { "LumoIpcArg",
+            KChannelFrames::serialise(*static_cast<const LumoIpcArg*>(arg.data())) };
+    }
+    if (isType(type, "OpenCloudDiskArg")) {
+        return { "OpenCloudDiskArg",
+            KChannelFrames::serialise(*static_cast<const OpenCloudDiskArg*>(arg.data())) };
+    }
+    return {};
+}
+
+void deliver(QObject* receiver, const QByteArray& slot, bool ok, const QString& requestId,
+    const LumoIpcResult& result)
+{
+    if (!receiver)
+        return;
+    const bool queued = QMetaObject::invokeMethod(receiver, slot.constData(), Qt::QueuedConnection,
+        Q_ARG(bool, ok), Q_ARG(QString, requestId), Q_ARG(zor::lumo::LumoIpcResult, result));
+    if (!queued) {
+        logLine(QStringLiteral("no slot ") + QString::fromLatin1(slot)
+            + QStringLiteral(" for the reply to call ") + requestId);
+    }
+}
+
+} // namespace
+
+KChannelCloudSvrProxy::KChannelCloudSvrProxy(const QString& socketPath, QObject* parent)
+    : KCloudSvrProxy(parent)
+    , m_socketPath(socketPath)
+    , m_events(new KLumoEventObject(this))
+    , m_retryTimer(new QTimer(this))
+    , m_reader(std::make_unique<KChannelFrameReader>())
+{
+    zor::lumo::registerLumoIpcMetaTypes();
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &KChannelCloudSvrProxy::connectNow);
+}
+
+KChannelCloudSvrProxy::~KChannelCloudSvrProxy()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    failPending();
+}
+
+void KChannelCloudSvrProxy::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    connectNow();
+}
+
+bool KChannelCloudSvrProxy::isConnected() const
+{
+    return m_state == State::Ready;
+}
+
+void KChannelCloudSvrProxy::signIn(
+    const QString& userId, const QString& userName, const QString& token)
+{
+    const SignIn request { userId, userName, token };
+    if (isConnected()) {
+        sendSignIn(request);
+        return;
+    }
+    m_queuedSignIn = request;
+}
+
+void KChannelCloudSvrProxy::signOut()
+{
+    signIn(QString(), QString(), QString());
+}
+
+QString KChannelCloudSvrProxy::asyncCall(
+    const QString& function, QGenericArgument arg, QObject* receiver, const QString& slot)
+{
+    if (!isConnected())
+        return {};
+    auto [type, record] = serialisedArg(arg);
+    if (record.empty())
+        return {};
+    const qint64 id = m_nextRequest;
+    const QByteArray bytes = KChannelFrames::encode(
+        KChannelFrames::call(id, function.toStdString(), std::move(type), std::move(record)));
+    if (bytes.isEmpty()) {
+        logLine(
+            QStringLiteral("the call of ") + function + QStringLiteral(" passes the frame limit"));
+        return {};
+    }
+    ++m_nextRequest;
+    m_pending[id] = Pending { receiver, slot.toLatin1() };
+    // When the service stops reading, this drops the connection, and the call is answered
+    // ok=false like every other waiting one.
+    sendFrame(bytes);
+    return QString::number(id);
+}
+
+void KChannelCloudSvrProxy::connectNow()
+{
+    if (m_state != State::Idle)
+        return;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->deleteLater();
+    }
+    m_reader->reset();
+    m_socket = new QLocalSocket(this);
+    connect(m_socket, &QLocalSocket::connected, this, &KChannelCloudSvrProxy::onConnected);
+    connect(m_socket, &QLocalSocket::readyRead, this, &KChannelCloudSvrProxy::onReadable);
+    connect(m_socket, &QLocalSocket::disconnected, this,
+        [this] { drop(QStringLiteral("the service closed the connection")); });
+    connect(m_socket, &QLocalSocket::errorOccurred, this,
+        [this, socket = m_socket] { drop(socket->errorString()); });
+    m_state = State::Connecting;
+    m_socket->connectToServer(m_socketPath);
+}
+
+void KChannelCloudSvrProxy::onConnected()
+{
+    if (m_state == State::Connecting)
+        m_state = State::AwaitingLogin;
+}
+
+void KChannelCloudSvrProxy::onReadable()
+{
+    QLocalSocket* const socket = m_socket;
+    if (!socket || m_state == State::Idle)
+        return;
+    m_reader->append(socket->readAll());
+    for (;;) {
+        ChannelFrame frame;
+        const KChannelFrameReader::Result result = m_reader->next(&frame);
+        if (result == KChannelFrameReader::Result::NeedMore)
+            return;
+        if (result == KChannelFrameReader::Result::Error) {
+            drop(m_reader->error());
+            return;
+        }
+        // Whatever the signals' receivers did may have ended this connection.
+        if (!handleFrame(frame) || m_socket != socket || m_state == State::Idle)
+            return;
+    }
+}
+
+bool KChannelCloudSvrProxy::handleFrame(const ChannelFrame& frame)
+{
+    switch (KChannelFrames::kindOf(frame)) {
+    case KChannelFrames::Kind::Reply:
+        handleReply(frame.reply);
+        return true;
+    case KChannelFrames::Kind::Broadcast:
+        emitBroadcast(QString::fromStdString(frame.broadcast.message));
+        return true;
+    case KChannelFrames::Kind::LoginState:
+        handleLoginState(frame.loginState);
+        return true;
+    default:
+        drop(QStringLiteral("the service sent a frame only the host sends"));
+        return false;
+    }
+}
+
+void KChannelCloudSvrProxy::handleReply(const ChannelReply& reply)
+{
+    const auto found = m_pending.find(reply.requestId);
+    if (found == m_pending.end()) {
+        logLine(QStringLiteral("a reply to call ") + QString::number(reply.requestId)
+            + QStringLiteral(", which waits no more"));
+        return;
+    }
+    const Pending pending = std::move(found->second);
+    m_pending.erase(found);
+    deliver(
+        pending.receiver, pending.slot, reply.ok, QString::number(reply.requestId), reply.result);
+}
+
+void KChannelCloudSvrProxy::handleLoginState(const ChannelLoginState& state)
+{
+    const bool wasLogined = m_logined;
+    const QString previousUser = m_user.userId;
+    m_logined = state.logined;
+    m_user.userId = QString::fromStdString(state.user.userId);
+    m_user.userName = QString::fromStdString(state.user.userName);
+    m_user.dataDir = QString::fromStdString(state.user.dataDir);
+    const bool changed = wasLogined != m_logined || previousUser != m_user.userId;
+    const bool connectionMade = m_state == State::AwaitingLogin;
+    if (connectionMade) {
+        m_state = State::Ready;
+        m_retryMs = firstRetryMs;
+        logLine(QStringLiteral("connected to ") + m_socketPath);
+        if (m_queuedSignIn)
+            sendSignIn(*std::exchange(m_queuedSignIn, std::nullopt));
+    }
+    if (changed)
+        Q_EMIT loginStatusChanged();
+    if (connectionMade && isConnected()) {
+        Q_EMIT connectedChanged(true);
+        if (isConnected())
+            Q_EMIT m_events->SocketConnected();
+    }
+}
+
+void KChannelCloudSvrProxy::emitBroadcast(const QString& message)
+{
+    // Queued like the replies, so that frames reach their receivers in the order they came: a
+    // service answers a send with its reply and then an event for the task id the reply names,
+    // and the event is lost when it overtakes the reply.
+    QMetaObject::invokeMethod(
+        m_events, [events = m_events, message] { Q_EMIT events->signal_broadcast(message); },
+        Qt::QueuedConnection);
+}
+
+bool KChannelCloudSvrProxy::sendFrame(const QByteArray& bytes)
+{
+    if (!m_socket || bytes.isEmpty())
+        return false;
+    m_socket->write(bytes);
+    if (m_socket->bytesToWrite() > m_maxQueuedBytes) {
+        drop(QString::number(m_socket->bytesToWrite())
+            + QStringLiteral(" bytes wait for a service that does not read"));
+        return false;
+    }
+    return true;
+}
+
+void KChannelCloudSvrProxy::sendSignIn(const SignIn& request)
+{
+    sendFrame(KChannelFrames::encode(KChannelFrames::signIn(request.userId.toStdString(),
+        request.userName.toStdString(), request.token.toStdString())));
+}
+
+void KChannelCloudSvrProxy::drop(const QString& reason)
+{
+    if (m_state == State::Idle)
+        return;
+    const bool wasReady = m_state == State::Ready;
+    m_state = State::Idle;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    if (wasReady)
+        logLine(QStringLiteral("connection lost: ") + reason);
+    failPending();
+    m_retryTimer->start(m_retryMs);
+    m_retryMs = qMin(m_retryMs * 2, maxRetryMs);
+    if (wasReady)
+        Q_EMIT connectedChanged(false);
+}
+
+void KChannelCloudSvrProxy::failPending()
+{
+    const std::map<qint64, Pending> pending = std::exchange(m_pending, {});
+    for (const auto& [id, call] : pending)
+        deliver(call.receiver, call.slot, false, QString::number(id), LumoIpcResult());
+}

@@ -1,0 +1,166 @@
+#include "cloudservice/kcloudservice.h"
+
+#include "cloudservice/channel/kchannelserver.h"
+#include "cloudservice/discovery/klandiscovery.h"
+#include "cloudservice/identity/kserviceidentity.h"
+#include "cloudservice/knetworklinks.h"
+#include "cloudservice/peers/kpeernetwork.h"
+#include "cloudservice/softbus/ksoftbusservice.h"
+#include "zavlite/kxloggerlite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkInterface>
+
+#include <algorithm>
+
+namespace {
+
+void logService(const QString& text)
+{
+    KxLoggerLite::writeInfo(L"service.channel", text.toStdWString());
+}
+
+QString firstIPv4(const QList<QNetworkAddressEntry>& entries, bool skipLoopback)
+{
+    for (const QNetworkAddressEntry& entry : entries) {
+        const QHostAddress address = entry.ip();
+        if (address.protocol() == QAbstractSocket::IPv4Protocol
+            && !(skipLoopback && address.isLoopback()))
+            return address.toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+KCloudService::KCloudService(KServiceOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{ }
+
+KCloudService::~KCloudService()
+{
+    stop();
+}
+
+bool KCloudService::start(QString* error)
+{
+    if (!QDir().mkpath(m_options.dataDir)) {
+        *error = QStringLiteral("cannot make the data folder ") + m_options.dataDir;
+        return false;
+    }
+    QFile::setPermissions(
+        m_options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!startIdentity(error) || !startPeers(error) || !startDiscovery(error))
+        return false;
+    startSoftBus();
+    // The channel opens last: a host that connects finds everything in place.
+    if (!m_channel->listen(m_options.socketPath, error))
+        return false;
+    logService(readyLine());
+    return true;
+}
+
+bool KCloudService::startIdentity(QString* error)
+{
+    m_identity = std::make_unique<KServiceIdentity>();
+    return m_identity->loadOrCreate(
+        QDir(m_options.dataDir).filePath(QStringLiteral("identity")), error);
+}
+
+bool KCloudService::startPeers(QString* error)
+{
+    KPeerNetwork::Limits limits;
+    // A message's content travels JSON-escaped inside its frame, up to six bytes a byte.
+    limits.maxFrameBytes = std::max(limits.maxFrameBytes, m_options.maxMessageBytes * 6 + 65536);
+    m_peers = std::make_unique<KPeerNetwork>(*m_identity, limits);
+    return m_peers->listen(m_options.peerAddress, m_options.peerPort, error);
+}
+
+bool KCloudService::startDiscovery(QString* error)
+{
+    KLanDiscovery::Options options;
+    options.group = m_options.multicastGroup;
+    options.port = m_options.multicastPort;
+    options.interfaceName = m_options.interfaceName;
+    options.maxDatagramsPerSecond = m_options.maxAnnouncementsPerSecond;
+    options.maxDevices = m_options.maxDevices;
+    m_discovery = std::make_unique<KLanDiscovery>();
+    if (!m_discovery->start(options, error))
+        return false;
+    m_discovery->setLocal(m_identity->deviceId(), m_peers->port());
+    return true;
+}
+
+void KCloudService::startSoftBus()
+{
+    m_channel = std::make_unique<KChannelServer>();
+    m_links = std::make_unique<KNetworkLinks>(*m_peers, *m_discovery);
+    KSoftBusService::Config config;
+    config.dataDir = m_options.dataDir;
+    config.deviceId = m_identity->deviceId();
+    config.deviceName = m_options.deviceName;
+    config.discovery = m_options.discovery;
+    config.peerPort = m_peers->port();
+    config.ip = localAddress();
+    config.maxMessageBytes = m_options.maxMessageBytes;
+    config.maxDevices = m_options.maxDevices;
+    config.maxQueuedPerPeer = m_options.maxQueuedPerPeer;
+    m_softBus = std::make_unique<KSoftBusService>(*m_channel, *m_links, config);
+
+    KSoftBusService* softBus = m_softBus.get();
+    connect(m_discovery.get(), &KLanDiscovery::deviceAnnounced, softBus,
+        &KSoftBusService::onDeviceAnnounced);
+    connect(m_discovery.get(), &KLanDiscovery::deviceLost, softBus, &KSoftBusService::onDeviceLost);
+    m_peers->setMessageHandler([softBus](const QString& peer, const QHostAddress& from,
+                                   const Json::Value& device, const Json::Value& msg, bool held) {
+        return softBus->onPeerMessage(peer, from, device, msg, held);
+    });
+    m_peers->setHelloHandler(
+        [softBus](const QString& peer, const QHostAddress& from, const Json::Value& device) {
+            softBus->onPeerHello(peer, from, device);
+        });
+    if (!m_options.userId.isEmpty())
+        m_softBus->signIn(m_options.userId, m_options.userName);
+}
+
+QString KCloudService::localAddress() const
+{
+    if (!m_options.interfaceName.isEmpty()) {
+        const QString ip = firstIPv4(
+            QNetworkInterface::interfaceFromName(m_options.interfaceName).addressEntries(), false);
+        if (!ip.isEmpty())
+            return ip;
+    }
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        const QString ip = firstIPv4(interface.addressEntries(), true);
+        if (!ip.isEmpty())
+            return ip;
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+QString KCloudService::readyLine() const
+{
+    return QStringLiteral("ready socket=%1 device=%2 peer-port=%3")
+        .arg(m_options.socketPath, m_identity ? m_identity->deviceId() : QString())
+        .arg(m_peers ? m_peers->port() : 0);
+}
+
+void KCloudService::stop()
+{
+    if (!m_softBus && !m_channel && !m_discovery && !m_peers)
+        return;
+    logService(QStringLiteral("stopping"));
+    // Sessions end while everything they reach is still there.
+    if (m_channel)
+        m_channel->close();
+    m_softBus.reset();
+    m_links.reset();
+    m_peers.reset();
+    m_channel.reset();
+    // Says "bye" while still switched on.
+    m_discovery.reset();
+    m_identity.reset();
+}

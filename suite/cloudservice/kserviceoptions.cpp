@@ -1,0 +1,176 @@
+#include "cloudservice/kserviceoptions.h"
+
+#include <QDir>
+
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+bool readNumber(const QString& text, int minimum, int maximum, int* out)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || value < minimum || value > maximum)
+        return false;
+    *out = int(value);
+    return true;
+}
+
+bool readAddress(const QString& text, QHostAddress* out)
+{
+    QHostAddress address;
+    if (!address.setAddress(text))
+        return false;
+    *out = address;
+    return true;
+}
+
+using Setter = std::function<bool(KServiceOptions&, const QString&)>;
+
+Setter number(int KServiceOptions::*member, int minimum, int maximum)
+{
+    return [=](KServiceOptions& options, const QString& value) {
+        return readNumber(value, minimum, maximum, &(options.*member));
+    };
+}
+
+Setter port(quint16 KServiceOptions::*member, int minimum)
+{
+    return [=](KServiceOptions& options, const QString& value) {
+        int port = 0;
+        if (!readNumber(value, minimum, 65535, &port))
+            return false;
+        options.*member = quint16(port);
+        return true;
+    };
+}
+
+Setter text(QString KServiceOptions::*member, bool mayBeEmpty = false)
+{
+    return [=](KServiceOptions& options, const QString& value) {
+        options.*member = value;
+        return mayBeEmpty || !value.isEmpty();
+    };
+}
+
+const std::map<QString, Setter>& setters()
+{
+    static const std::map<QString, Setter> table {
+        { QStringLiteral("--socket"), text(&KServiceOptions::socketPath) },
+        { QStringLiteral("--data-dir"), text(&KServiceOptions::dataDir) },
+        { QStringLiteral("--user-id"), text(&KServiceOptions::userId, true) },
+        { QStringLiteral("--user-name"), text(&KServiceOptions::userName, true) },
+        { QStringLiteral("--device-name"), text(&KServiceOptions::deviceName) },
+        { QStringLiteral("--discovery"),
+            [](KServiceOptions& options, const QString& value) {
+                if (value != QLatin1String("on") && value != QLatin1String("off"))
+                    return false;
+                options.discovery = value == QLatin1String("on");
+                return true;
+            } },
+        { QStringLiteral("--multicast-group"),
+            [](KServiceOptions& options, const QString& value) {
+                return readAddress(value, &options.multicastGroup)
+                    && options.multicastGroup.isMulticast();
+            } },
+        { QStringLiteral("--multicast-port"), port(&KServiceOptions::multicastPort, 1) },
+        { QStringLiteral("--interface"), text(&KServiceOptions::interfaceName) },
+        { QStringLiteral("--peer-address"),
+            [](KServiceOptions& options, const QString& value) {
+                return readAddress(value, &options.peerAddress);
+            } },
+        { QStringLiteral("--peer-port"), port(&KServiceOptions::peerPort, 0) },
+        { QStringLiteral("--log"), text(&KServiceOptions::logFile) },
+        { QStringLiteral("--max-message-bytes"),
+            number(&KServiceOptions::maxMessageBytes, 1, 1 << 20) },
+        { QStringLiteral("--max-devices"), number(&KServiceOptions::maxDevices, 1, 4096) },
+        { QStringLiteral("--max-queued-per-peer"),
+            number(&KServiceOptions::maxQueuedPerPeer, 0, 1024) },
+        { QStringLiteral("--max-announcements-per-second"),
+            number(&KServiceOptions::maxAnnouncementsPerSecond, 1, 10000) },
+    };
+    return table;
+}
+
+} // namespace
+
+bool KServiceOptions::parse(const QStringList& arguments, KServiceOptions* options, QString* error)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        QString value;
+        bool hasValue = false;
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            options->help = true;
+            continue;
+        }
+        const int equals = name.indexOf(QLatin1Char('='));
+        if (name.startsWith(QLatin1String("--")) && equals > 0) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+            hasValue = true;
+        }
+        const auto setter = setters().find(name);
+        if (setter == setters().end()) {
+            *error = QStringLiteral("unknown option: ") + name;
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("option needs a value: ") + name;
+                return false;
+            }
+            value = arguments.at(++i);
+        }
+        if (!setter->second(*options, value)) {
+            *error = QStringLiteral("bad value for %1: %2").arg(name, value);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString KServiceOptions::usage()
+{
+    return QStringLiteral(
+        "usage: crossaccounttransfer-service [options]\n"
+        "  --socket <path>          channel socket (default %1)\n"
+        "  --data-dir <dir>         identity, settings, offline messages, user folders\n"
+        "                           (default %2)\n"
+        "  --user-id <id>           sign this user in at start\n"
+        "  --user-name <name>       the signed-in user's name\n"
+        "  --device-name <name>     this device's name (default: the saved one, else the host "
+        "name)\n"
+        "  --discovery on|off       initial discovery switch (default: the saved one; off at "
+        "first)\n"
+        "  --multicast-group <ip>   discovery group (default 239.255.77.77)\n"
+        "  --multicast-port <port>  discovery port (default 37020)\n"
+        "  --interface <name>       discovery interface (default: the system's choice)\n"
+        "  --peer-address <ip>      address peers connect to (default any IPv4)\n"
+        "  --peer-port <port>       TLS port for peers (default 0: any free one)\n"
+        "  --log <file>             log file (default stderr)\n"
+        "  --max-message-bytes <n>  largest message content (default 65536)\n"
+        "  --max-devices <n>        devices kept (default 256)\n"
+        "  --max-queued-per-peer <n> offline messages per peer (default 64)\n"
+        "  --max-announcements-per-second <n> discovery datagrams handled (default 100)\n")
+        .arg(defaultSocketPath(), defaultDataDir());
+}
+
+QString KServiceOptions::defaultSocketPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("crossaccounttransfer/cloud.sock"));
+    return QStringLiteral("/tmp/crossaccounttransfer-%1/cloud.sock").arg(getuid());
+}
+
+QString KServiceOptions::defaultDataDir()
+{
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString base
+        = data.isEmpty() ? QDir::home().filePath(QStringLiteral(".local/share")) : data;
+    return QDir(base).filePath(QStringLiteral("crossaccounttransfer/service"));
+}

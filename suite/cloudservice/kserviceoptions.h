@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The command line of the local cloud service, with its defaults.
+struct KServiceOptions
+{
+    QString socketPath = defaultSocketPath();
+    QString dataDir = defaultDataDir();
+    QString userId;
+    QString userName;
+    QString deviceName;
+    // Unset: the switch saved last time (off on first start).
+    std::optional<bool> discovery;
+    QHostAddress multicastGroup { QStringLiteral("239.255.77.77") };
+    quint16 multicastPort = 37020;
+    QString interfaceName;
+    QHostAddress peerAddress { QHostAddress::AnyIPv4 };
+    quint16 peerPort = 0;
+    QString logFile;
+    int maxMessageBytes = 64 * 1024;
+    int maxDevices = 256;
+    int maxQueuedPerPeer = 64;
+    int maxAnnouncementsPerSecond = 100;
+    bool help = false;
+
+    // arguments[0] is the program. False with error on an unknown option or a bad value.
+    static bool parse(const QStringList& arguments, KServiceOptions* options, QString* error);
+    static QString usage();
+    // $XDG_RUNTIME_DIR/crossaccounttransfer/cloud.sock, else /tmp/crossaccounttransfer-<uid>/...
+    static QString defaultSocketPath();
+    // $XDG_DATA_HOME/crossaccounttransfer/service, else ~/.local/share/crossaccounttransfer/...
+    static QString defaultDataDir();
+};

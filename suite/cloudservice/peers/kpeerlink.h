@@ -1,0 +1,101 @@
+#pragma once
+
+#include "cloudservice/identity/kserviceidentity.h"
+#include "cloudservice/peers/kpeerframe.h"
+#include "cloudservice/peers/kpeerframereader.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSslError>
+#include <QTimer>
+
+#include <json/value.h>
+
+class QSslSocket;
+
+// One mutual-TLS connection to another service, either way. It is ready once the peer's
+// certificate has been taken as an identity and its hello names the same device; pings are
+// answered here, every other frame after the hello goes to the owner. Whatever goes wrong closes
+// the link with a log line; closed() is emitted once.
+class KPeerLink : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KPeerLink)
+
+public:
+    enum class Direction { Inbound, Outbound };
+    struct Settings
+    {
+        KServiceIdentity identity;
+        Json::Value localDevice;
+        int maxFrameBytes = 0;
+        int handshakeTimeoutMs = 0;
+        int idleTimeoutMs = 0;
+        qint64 maxUnsentBytes = 0;
+    };
+
+    // An accepted connection; the link takes the socket over.
+    KPeerLink(QSslSocket* socket, const Settings& settings, QObject* parent = nullptr);
+    // A connection to make to the device expected at address:port.
+    KPeerLink(const QString& expectedDeviceId, const QHostAddress& address, quint16 port,
+        const Settings& settings, QObject* parent = nullptr);
+    ~KPeerLink() override;
+
+    // Starts the TLS handshake, or connects first.
+    void start();
+    // Sends a frame once the link is ready. False when it cannot be sent: too large (the link
+    // stays), or the peer does not read what it is sent (the link closes).
+    bool send(const KPeerFrame& frame);
+    // Our hello: sent at the hello step, and at once on a ready link, so that a peer that
+    // reuses it learns of the change.
+    void setLocalDevice(const Json::Value& device);
+    void close(const QString& logLine);
+    // An IPv4 address seen through an IPv6 socket, as IPv4.
+    static QHostAddress plainAddress(const QHostAddress& address);
+
+    Direction direction() const { return m_direction; }
+    bool isReady() const { return m_ready; }
+    bool isClosed() const { return m_closed; }
+    // The id of the peer's certificate, once the handshake is done.
+    QString peerDeviceId() const { return m_peerDeviceId; }
+    // The peer's latest hello.
+    Json::Value peerDevice() const { return m_peerDevice; }
+    // Inbound: the peer's address; outbound: the address connected to.
+    QHostAddress peerAddress() const { return m_address; }
+    quint16 peerPort() const { return m_port; }
+
+Q_SIGNALS:
+    void ready();
+    // Every hello of a verified peer, the first one included.
+    void helloReceived();
+    void frameReceived(const KPeerFrame& frame);
+    void closed();
+
+private:
+    void configureSocket();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onEncrypted();
+    void onReadyRead();
+    void onSocketError();
+    void handleFrame(const KPeerFrame& frame);
+    void handleHello(const KPeerFrame& frame);
+    bool write(const KPeerFrame& frame);
+    void touch();
+    QString describe() const;
+    QString dropped(const QString& reason) const;
+
+    const Direction m_direction;
+    Settings m_settings;
+    QSslSocket* m_socket;
+    const QString m_expectedDeviceId;
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    KPeerFrameReader m_reader;
+    QTimer m_handshakeTimer;
+    QTimer m_idleTimer;
+    QString m_refusal;
+    QString m_peerDeviceId;
+    Json::Value m_peerDevice;
+    bool m_ready = false;
+    bool m_closed = false;
+};

@@ -1,0 +1,346 @@
+#include "cloudservice/peers/kpeernetwork.h"
+
+#include "cloudservice/peers/kpeerframe.h"
+#include "cloudservice/peers/kpeerlink.h"
+#include "cloudservice/peers/kpeerserver.h"
+#include "cloudservice/peers/peerlog.h"
+#include "softbus/protocol/devicerecords.h"
+#include "softbus/protocol/jsonfields.h"
+#include "softbus/protocol/messagerecords.h"
+
+#include <QSslSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+QString endpoint(const QHostAddress& address, quint16 port)
+{
+    return address.toString() + QLatin1Char(':') + QString::number(port);
+}
+
+} // namespace
+
+KPeerNetwork::KPeerNetwork(const KServiceIdentity& identity, QObject* parent)
+    : KPeerNetwork(identity, Limits(), parent)
+{ }
+
+KPeerNetwork::KPeerNetwork(const KServiceIdentity& identity, Limits limits, QObject* parent)
+    : QObject(parent)
+    , m_identity(identity)
+    , m_limits(limits)
+    , m_server(new KPeerServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &KPeerNetwork::acceptConnections);
+}
+
+KPeerNetwork::~KPeerNetwork()
+{
+    // Links go with their parent; nothing of theirs may call back into a half-destroyed network.
+    for (KPeerLink* link : qAsConst(m_inbound))
+        link->disconnect(this);
+    for (KPeerLink* link : qAsConst(m_outbound))
+        link->disconnect(this);
+}
+
+bool KPeerNetwork::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    if (m_identity.isNull()) {
+        if (error)
+            *error = QStringLiteral("the service has no identity to present");
+        return false;
+    }
+    if (m_server->listen(address, port))
+        return true;
+    if (error)
+        *error = endpoint(address, port) + QStringLiteral(": ") + m_server->errorString();
+    return false;
+}
+
+quint16 KPeerNetwork::port() const
+{
+    return m_server->serverPort();
+}
+
+void KPeerNetwork::setLocalDevice(const Json::Value& deviceInfo)
+{
+    m_localDevice = deviceInfo;
+    const Json::Value hello = helloDevice();
+    for (KPeerLink* link : qAsConst(m_inbound))
+        link->setLocalDevice(hello);
+    for (KPeerLink* link : qAsConst(m_outbound))
+        link->setLocalDevice(hello);
+}
+
+Json::Value KPeerNetwork::helloDevice() const
+{
+    // A hello whose id is not our certificate's would have every peer drop us.
+    Json::Value device = m_localDevice.isObject()
+        ? m_localDevice
+        : SoftBus::Protocol::JsonFields::toJsonValue(SoftBus::Protocol::DeviceInfo());
+    device["identify_info"]["device_id"] = m_identity.deviceId().toStdString();
+    return device;
+}
+
+KPeerLink::Settings KPeerNetwork::linkSettings() const
+{
+    return { m_identity, helloDevice(), m_limits.maxFrameBytes, m_limits.handshakeTimeoutMs,
+        m_limits.idleTimeoutMs, m_limits.maxUnsentBytes };
+}
+
+void KPeerNetwork::setMessageHandler(MessageHandler handler)
+{
+    m_messageHandler = std::move(handler);
+}
+
+void KPeerNetwork::setHelloHandler(HelloHandler handler)
+{
+    m_helloHandler = std::move(handler);
+}
+
+void KPeerNetwork::verify(const QString& deviceId, const QHostAddress& address, quint16 port,
+    int timeoutMs, std::function<void(bool ok, const Json::Value& peerDevice)> done)
+{
+    Pending pending;
+    pending.kind = Pending::Kind::Verify;
+    pending.verified = std::move(done);
+    request(std::move(pending), deviceId, address, port, timeoutMs);
+}
+
+void KPeerNetwork::ping(const QString& deviceId, const QHostAddress& address, quint16 port,
+    int timeoutMs, std::function<void(bool answered)> done)
+{
+    Pending pending;
+    pending.kind = Pending::Kind::Ping;
+    pending.pinged = std::move(done);
+    request(std::move(pending), deviceId, address, port, timeoutMs);
+}
+
+void KPeerNetwork::sendMessage(const QString& deviceId, const QHostAddress& address, quint16 port,
+    const Json::Value& msg, bool held, int timeoutMs, std::function<void(int ack)> done)
+{
+    Pending pending;
+    pending.kind = Pending::Kind::Message;
+    pending.msg = msg;
+    pending.held = held;
+    pending.acked = std::move(done);
+    // The peer would drop the whole link for a msg that does not read.
+    SoftBus::Protocol::Msg record;
+    if (!msg.isObject() || !record.read(msg)) {
+        logPeers(QStringLiteral("not sent to device ") + deviceId
+            + QStringLiteral(": the message does not read as a Msg"));
+        const quint64 id = m_nextId++;
+        m_pending.emplace(id, std::move(pending));
+        answer(id, false, -1);
+        return;
+    }
+    request(std::move(pending), deviceId, address, port, timeoutMs);
+}
+
+void KPeerNetwork::request(Pending pending, const QString& deviceId, const QHostAddress& address,
+    quint16 port, int timeoutMs)
+{
+    const quint64 id = m_nextId++;
+    KPeerLink* link = outboundLink(deviceId, address, port);
+    pending.link = link;
+    m_pending.emplace(id, std::move(pending));
+    if (!link) {
+        answer(id, false, -1);
+        return;
+    }
+    if (!link->isReady()) {
+        const auto waiting = std::count_if(m_pending.begin(), m_pending.end(),
+            [link](const auto& entry) { return entry.second.link == link && !entry.second.sent; });
+        if (waiting > m_limits.maxWaitingPerLink) {
+            logPeers(QStringLiteral("not sent to device ") + deviceId
+                + QStringLiteral(": %1 requests already wait for the connection")
+                      .arg(m_limits.maxWaitingPerLink));
+            answer(id, false, -1);
+            return;
+        }
+    }
+    QTimer::singleShot(timeoutMs, this, [this, id] { answer(id, false, -1); });
+    if (link->isReady())
+        dispatch(id);
+}
+
+KPeerLink* KPeerNetwork::outboundLink(
+    const QString& deviceId, const QHostAddress& address, quint16 port)
+{
+    if (deviceId.isEmpty() || address.isNull() || port == 0) {
+        logPeers(QStringLiteral("refused to connect to ") + endpoint(address, port)
+            + QStringLiteral(": no device id, address or port"));
+        return nullptr;
+    }
+    if (KPeerLink* link = m_outbound.value(deviceId)) {
+        if (link->peerAddress() == KPeerLink::plainAddress(address) && link->peerPort() == port)
+            return link;
+        // The device is elsewhere now: the old link would reach whatever is left there.
+        link->close(QStringLiteral("closed the connection to device ") + deviceId
+            + QStringLiteral(": it moved to ") + endpoint(address, port));
+    }
+    if (m_outbound.size() >= m_limits.maxOutbound) {
+        logPeers(QStringLiteral("refused to connect to device ") + deviceId
+            + QStringLiteral(": already %1 outgoing connections").arg(m_limits.maxOutbound));
+        return nullptr;
+    }
+    auto* link = connectLink(new KPeerLink(deviceId, address, port, linkSettings(), this));
+    m_outbound.insert(deviceId, link);
+    // Started from the event loop: a refusal that comes at once must not reach into the request
+    // that is being made.
+    QMetaObject::invokeMethod(link, &KPeerLink::start, Qt::QueuedConnection);
+    return link;
+}
+
+KPeerLink* KPeerNetwork::connectLink(KPeerLink* link)
+{
+    connect(link, &KPeerLink::ready, this, [this, link] { onLinkReady(link); });
+    connect(link, &KPeerLink::helloReceived, this, [this, link] { onHello(link); });
+    connect(link, &KPeerLink::frameReceived, this,
+        [this, link](const KPeerFrame& frame) { onFrame(link, frame); });
+    connect(link, &KPeerLink::closed, this, [this, link] { onLinkClosed(link); });
+    return link;
+}
+
+void KPeerNetwork::acceptConnections()
+{
+    while (QTcpSocket* next = m_server->nextPendingConnection()) {
+        auto* socket = static_cast<QSslSocket*>(next);
+        const QHostAddress from = KPeerLink::plainAddress(socket->peerAddress());
+        QString refusal;
+        if (!admits(from, &refusal)) {
+            logPeers(QStringLiteral("refused connection from ") + endpoint(from, socket->peerPort())
+                + QStringLiteral(": ") + refusal);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        KPeerLink* link = connectLink(new KPeerLink(socket, linkSettings(), this));
+        m_inbound.insert(link);
+        link->start();
+    }
+}
+
+bool KPeerNetwork::admits(const QHostAddress& from, QString* refusal) const
+{
+    if (m_inbound.size() >= m_limits.maxInbound) {
+        *refusal = QStringLiteral("already %1 inbound connections").arg(m_limits.maxInbound);
+        return false;
+    }
+    const auto fromThere = std::count_if(m_inbound.begin(), m_inbound.end(),
+        [&from](const KPeerLink* link) { return link->peerAddress() == from; });
+    if (fromThere >= m_limits.maxInboundPerAddress) {
+        *refusal = QStringLiteral("already %1 connections from this address")
+                       .arg(m_limits.maxInboundPerAddress);
+        return false;
+    }
+    return true;
+}
+
+void KPeerNetwork::dispatch(quint64 id)
+{
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end() || !found->second.link)
+        return;
+    Pending& pending = found->second;
+    pending.sent = true;
+    const KPeerFrame frame = pending.kind == Pending::Kind::Message
+        ? KPeerFrame::message(id, pending.msg, pending.held)
+        : KPeerFrame::ping(id);
+    if (!pending.link->send(frame))
+        answer(id, false, -1);
+}
+
+void KPeerNetwork::onLinkReady(KPeerLink* link)
+{
+    std::vector<quint64> waiting;
+    for (const auto& [id, pending] : m_pending) {
+        if (pending.link == link && !pending.sent)
+            waiting.push_back(id);
+    }
+    for (const quint64 id : waiting) {
+        const auto found = m_pending.find(id);
+        if (found == m_pending.end())
+            continue;
+        if (found->second.kind == Pending::Kind::Verify)
+            answer(id, true, 0);
+        else
+            dispatch(id);
+    }
+}
+
+void KPeerNetwork::onLinkClosed(KPeerLink* link)
+{
+    m_inbound.remove(link);
+    for (auto outbound = m_outbound.begin(); outbound != m_outbound.end(); ++outbound) {
+        if (outbound.value() == link) {
+            m_outbound.erase(outbound);
+            break;
+        }
+    }
+    std::vector<quint64> failed;
+    for (const auto& [id, pending] : m_pending) {
+        if (pending.link == link)
+            failed.push_back(id);
+    }
+    for (const quint64 id : failed)
+        answer(id, false, -1);
+    link->deleteLater();
+}
+
+void KPeerNetwork::onFrame(KPeerLink* link, const KPeerFrame& frame)
+{
+    if (frame.type == KPeerFrame::Type::Msg) {
+        const int code = m_messageHandler ? m_messageHandler(link->peerDeviceId(),
+                             link->peerAddress(), link->peerDevice(), frame.msg, frame.held)
+                                          : notHandledCode;
+        link->send(KPeerFrame::ack(frame.id, code));
+        return;
+    }
+    // A pong or ack answers a request of ours on this very link; a late one, after its
+    // request timed out, finds nothing.
+    const auto found = m_pending.find(frame.id);
+    if (found == m_pending.end() || found->second.link != link || !found->second.sent)
+        return;
+    const bool isAck = frame.type == KPeerFrame::Type::Ack;
+    if (isAck != (found->second.kind == Pending::Kind::Message))
+        return;
+    answer(frame.id, true, isAck ? frame.code : 0);
+}
+
+void KPeerNetwork::onHello(KPeerLink* link)
+{
+    if (link->direction() == KPeerLink::Direction::Inbound && m_helloHandler)
+        m_helloHandler(link->peerDeviceId(), link->peerAddress(), link->peerDevice());
+}
+
+void KPeerNetwork::answer(quint64 id, bool ok, int ack)
+{
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end())
+        return;
+    Pending pending = std::move(found->second);
+    m_pending.erase(found);
+    const Json::Value device = ok && pending.link ? pending.link->peerDevice() : Json::Value();
+    QMetaObject::invokeMethod(
+        this,
+        [pending = std::move(pending), ok, ack, device] {
+            switch (pending.kind) {
+            case Pending::Kind::Verify:
+                if (pending.verified)
+                    pending.verified(ok, device);
+                break;
+            case Pending::Kind::Ping:
+                if (pending.pinged)
+                    pending.pinged(ok);
+                break;
+            case Pending::Kind::Message:
+                if (pending.acked)
+                    pending.acked(ok ? ack : -1);
+                break;
+            }
+        },
+        Qt::QueuedConnection);
+}

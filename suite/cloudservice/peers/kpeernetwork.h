@@ -1,0 +1,122 @@
+#pragma once
+
+#include "cloudservice/identity/kserviceidentity.h"
+#include "cloudservice/peers/kpeerlink.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <json/value.h>
+
+#include <functional>
+#include <map>
+
+struct KPeerFrame;
+class KPeerServer;
+
+// Messages between services over mutual TLS. Every client is asked for its certificate, and
+// outgoing connections present this service's; a self-signed certificate counts as an identity
+// only, the device id of its key. One outgoing link per device is kept and reused; requests wait
+// for it while it connects. Callbacks are always called later, never from inside the call.
+class KPeerNetwork : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KPeerNetwork)
+
+public:
+    struct Limits
+    {
+        int maxFrameBytes = 256 * 1024;
+        int maxInbound = 64;
+        int maxInboundPerAddress = 8;
+        int handshakeTimeoutMs = 5000;
+        int idleTimeoutMs = 60000;
+        // Outgoing links at once, one per device.
+        int maxOutbound = 256;
+        // Requests waiting on one link that is still connecting.
+        int maxWaitingPerLink = 64;
+        // Bytes a link may hold unsent before its peer counts as not reading.
+        qint64 maxUnsentBytes = 4 << 20;
+    };
+    // The ack code of a msg taken by a service that has no handler for messages.
+    static constexpr int notHandledCode = 1;
+
+    // Two constructors rather than a defaulted Limits argument: a nested struct's member
+    // initialisers cannot serve as a default argument inside its own class.
+    explicit KPeerNetwork(const KServiceIdentity& identity, QObject* parent = nullptr);
+    KPeerNetwork(const KServiceIdentity& identity, Limits limits, QObject* parent = nullptr);
+    ~KPeerNetwork() override;
+
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    quint16 port() const;
+    // Sent in our hello; its identify_info.device_id is always our certificate's.
+    void setLocalDevice(const Json::Value& deviceInfo);
+
+    // Connect (or reuse a link) to address:port, expecting deviceId; answers once with the peer's
+    // hello DeviceInfo, or ok=false (refused, wrong identity, timeout).
+    void verify(const QString& deviceId, const QHostAddress& address, quint16 port, int timeoutMs,
+        std::function<void(bool ok, const Json::Value& peerDevice)> done);
+    void ping(const QString& deviceId, const QHostAddress& address, quint16 port, int timeoutMs,
+        std::function<void(bool answered)> done);
+    // ack: the peer's code (0 delivered); -1 not reachable or no ack within timeoutMs
+    void sendMessage(const QString& deviceId, const QHostAddress& address, quint16 port,
+        const Json::Value& msg, bool held, int timeoutMs, std::function<void(int ack)> done);
+
+    // Inbound: called for each msg frame of a verified peer; returns the ack code.
+    using MessageHandler = std::function<int(const QString& peerDeviceId, const QHostAddress& from,
+        const Json::Value& peerDevice, const Json::Value& msg, bool held)>;
+    void setMessageHandler(MessageHandler handler);
+    // A verified peer said hello on an inbound connection (the engine may learn devices this way).
+    using HelloHandler = std::function<void(
+        const QString& peerDeviceId, const QHostAddress& from, const Json::Value& peerDevice)>;
+    void setHelloHandler(HelloHandler handler);
+
+    // Connections accepted and not yet closed, handshaking ones included.
+    int inboundCount() const { return m_inbound.size(); }
+    int outboundCount() const { return int(m_outbound.size()); }
+
+private:
+    // A request until it is answered. Verify is answered by the peer's hello on a new link, and
+    // by a ping round trip on a link already up, so that the hello it answers is the latest.
+    struct Pending
+    {
+        enum class Kind { Verify, Ping, Message };
+        Kind kind = Kind::Ping;
+        QPointer<KPeerLink> link;
+        bool sent = false;
+        Json::Value msg;
+        bool held = false;
+        std::function<void(bool, const Json::Value&)> verified;
+        std::function<void(bool)> pinged;
+        std::function<void(int)> acked;
+    };
+
+    void acceptConnections();
+    bool admits(const QHostAddress& from, QString* refusal) const;
+    KPeerLink* outboundLink(const QString& deviceId, const QHostAddress& address, quint16 port);
+    KPeerLink* connectLink(KPeerLink* link);
+    void request(Pending pending, const QString& deviceId, const QHostAddress& address,
+        quint16 port, int timeoutMs);
+    void dispatch(quint64 id);
+    void onLinkReady(KPeerLink* link);
+    void onLinkClosed(KPeerLink* link);
+    void onFrame(KPeerLink* link, const KPeerFrame& frame);
+    void onHello(KPeerLink* link);
+    void answer(quint64 id, bool ok, int ack);
+    Json::Value helloDevice() const;
+    KPeerLink::Settings linkSettings() const;
+
+    const KServiceIdentity m_identity;
+    const Limits m_limits;
+    KPeerServer* m_server;
+    Json::Value m_localDevice;
+    MessageHandler m_messageHandler;
+    HelloHandler m_helloHandler;
+    QSet<KPeerLink*> m_inbound;
+    QHash<QString, KPeerLink*> m_outbound;
+    std::map<quint64, Pending> m_pending;
+    quint64 m_nextId = 1;
+};

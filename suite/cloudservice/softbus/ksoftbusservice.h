@@ -1,0 +1,190 @@
+#pragma once
+
+#include "cloudservice/softbus/kdevicesearches.h"
+#include "cloudservice/softbus/kdevicetable.h"
+#include "cloudservice/softbus/klocaldevice.h"
+#include "cloudservice/softbus/kofflinestore.h"
+#include "cloudservice/softbus/kservicesettings.h"
+#include "lumoipc_types.h"
+#include "softbus/protocol/communicationcontent.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <json/value.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class KChannelServer;
+class KSoftBusLinks;
+
+// The soft bus of the local cloud service: answers the module's "requestSoftBusCommunicator"
+// calls on the channel, keeps each session's listens, registrations, abilities and searches,
+// and raises the events the module listens for. Devices come from the LAN discovery and the
+// verified peer links (KSoftBusLinks); what a peer sends is data and is checked as such.
+class KSoftBusService : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KSoftBusService)
+public:
+    // The service's own event codes; the channel's codes (2 not signed in, 4 unreadable call)
+    // come in the call's reply instead.
+    enum Code : int {
+        Ok = 0,
+        UnknownOperation = 1001,
+        BodyUnreadable = 1002,
+        FileTasksUnsupported = 1003,
+        NoSuchDevice = 1004,
+        NotThisDevice = 1005,
+        LimitReached = 1006,
+        DiscoveryOff = 1007,
+    };
+
+    struct Config
+    {
+        QString dataDir;
+        QString deviceId;
+        // Given at start; otherwise the saved name, else the host name.
+        QString deviceName;
+        // Given at start; otherwise the saved switch (off on first start).
+        std::optional<bool> discovery;
+        quint16 peerPort = 0;
+        QString ip;
+        int maxMessageBytes = 64 * 1024;
+        int maxDevices = 256;
+        int maxQueuedPerPeer = 64;
+        int maxQueuedTotal = 1024;
+        int ackTimeoutMs = 5000;
+        int verifyTimeoutMs = 5000;
+    };
+
+    KSoftBusService(
+        KChannelServer& channel, KSoftBusLinks& links, Config config, QObject* parent = nullptr);
+    ~KSoftBusService() override;
+
+    // The channel's handler of "requestSoftBusCommunicator"; public for the fuzz target.
+    void handleCall(quint64 session, qint64 requestId, const zor::lumo::LumoIpcArg& arg);
+    // An empty user id signs out.
+    void signIn(const QString& userId, const QString& userName);
+    bool isDiscoveryEnabled() const { return m_local.isOnline(); }
+    void setDiscoveryEnabled(bool enabled);
+    const KLocalDevice& localDevice() const { return m_local; }
+    // The signed-in user's data folder: <data dir>/users/<id, or hex SHA-1 of an id that is
+    // not [A-Za-z0-9_-]{1,64}>.
+    static QString userDataDir(const QString& dataDir, const QString& userId);
+
+    // From the network.
+    void onDeviceAnnounced(
+        const QString& deviceId, const QHostAddress& address, quint16 peerPort, quint64 generation);
+    void onDeviceLost(const QString& deviceId);
+    int onPeerMessage(const QString& peerDeviceId, const QHostAddress& from,
+        const Json::Value& peerDevice, const Json::Value& msg, bool held);
+    void onPeerHello(
+        const QString& peerDeviceId, const QHostAddress& from, const Json::Value& peerDevice);
+
+private:
+    struct Registration
+    {
+        SoftBus::Protocol::Operation operation;
+        QString action;
+    };
+    struct Session
+    {
+        std::set<SoftBus::Protocol::Operation> listens;
+        std::map<qint64, Registration> registrations;
+    };
+    // One send call being answered.
+    struct Request
+    {
+        quint64 session = 0;
+        qint64 taskId = 0;
+        SoftBus::Protocol::Operation operation;
+        std::string body;
+    };
+    struct PingState;
+    struct SendState;
+    using Handler = void (KSoftBusService::*)(const Request&);
+
+    // Calls, replies and events (ksoftbusservice.cpp).
+    void handleSend(quint64 session, qint64 requestId, const std::string& content);
+    void handleListen(quint64 session, qint64 requestId, const std::string& operation);
+    void replyCode(quint64 session, qint64 requestId, int code);
+    void replyReturn(quint64 session, qint64 requestId, const std::string& value);
+    void answer(const Request& request, int code, const std::string& body, bool done = true);
+    void raise(quint64 session, const SoftBus::Protocol::Operation& operation, int code,
+        const std::string& body);
+    void raiseAll(const SoftBus::Protocol::Operation& operation, const std::string& body);
+    bool listens(quint64 session, const SoftBus::Protocol::Operation& operation) const;
+    void onSessionClosed(quint64 session);
+    qint64 nextTaskId();
+    static const std::map<SoftBus::Protocol::Operation, Handler>& handlers();
+    void unknownOperation(const Request& request);
+    void fileTask(const Request& request);
+
+    // This device and the found ones (ksoftbusservice_devices.cpp).
+    void isDeviceOnline(const Request& request);
+    void appendDeviceAbility(const Request& request);
+    void getDeviceInfoList(const Request& request);
+    void getDeviceInfo(const Request& request);
+    void getCurrentDeviceInfo(const Request& request);
+    void renameDevice(const Request& request);
+    void deleteDeviceInfo(const Request& request);
+    void localChanged(const QStringList& keys);
+    void noticeDevice(const SoftBus::Protocol::DeviceIdentify& device, int type,
+        const QStringList& keys = QStringList());
+    void verified(const QString& deviceId, const QHostAddress& address, quint16 peerPort,
+        quint64 generation, bool ok, const Json::Value& peerDevice);
+    void reportToSearches(const SoftBus::Protocol::DeviceInfo& device, int state);
+    void saveSettings();
+
+    // Discovery (ksoftbusservice_discovery.cpp).
+    void discoverStart(const Request& request);
+    void discoverContinue(const Request& request);
+    void discoverSwitch(const Request& request);
+    void reportKnownDevices(quint64 session, quint64 searchId);
+
+    // Messages (ksoftbusservice_messages.cpp).
+    void sendMsg(const Request& request);
+    void sendDone(const std::shared_ptr<SendState>& state, int index, int ack);
+    void finishSend(const std::shared_ptr<SendState>& state);
+    void handleMsg(const Request& request);
+    void queryOfflineMsg(const Request& request);
+    void listenOfflineMsgNotice(const Request& request);
+    void pingNearFieldDevice(const Request& request);
+    void pingAnswered(const std::shared_ptr<PingState>& state, const QString& deviceId, bool ok);
+    void finishPing(const std::shared_ptr<PingState>& state);
+    void flushOutbox(const QString& deviceId);
+    void deliverInbox(quint64 session);
+    void noticeUnread(const QString& action);
+    void deliver(const Json::Value& msg);
+    bool anyoneListensForMessages() const;
+    quint64 nextClientId();
+
+    KChannelServer& m_channel;
+    KSoftBusLinks& m_links;
+    Config m_config;
+    KServiceSettings m_settings;
+    KLocalDevice m_local;
+    KDeviceTable m_devices;
+    KDeviceSearches m_searches;
+    KOfflineStore m_store;
+    QString m_userName;
+    std::map<quint64, Session> m_sessions;
+    QSet<QString> m_verifying;
+    QSet<QString> m_flushing;
+    // (peer, client id) of messages taken lately, so that a held copy of one is taken once.
+    QList<QPair<QString, quint64>> m_recentMessages;
+    int m_pendingPings = 0;
+    int m_pendingSends = 0;
+    qint64 m_lastTaskId = 0;
+    quint64 m_lastClientId = 0;
+    quint64 m_lastDirectMsgId = 0;
+    QTimer m_expiry;
+};
