@@ -92,10 +92,19 @@ KServiceWatcher::KServiceWatcher(KChannelCloudSvrProxy* proxy, QObject* parent)
 
 void KServiceWatcher::askCurrentDevice()
 {
+    ask(Question::CurrentDevice, { 2, 8 }, std::string());
+    // Devices found before this host connected are told no change; they are listed once.
+    ask(Question::OnlineDevices, { 2, 2 }, R"({"status":1,"ability":0,"app_id":""})");
+}
+
+void KServiceWatcher::ask(
+    Question question, const SoftBus::Protocol::Operation& operation, const std::string& body)
+{
     if (!m_proxy)
         return;
     SoftBus::Protocol::Internal::CommunicationContent content;
-    content.operation = { 2, 8 };
+    content.operation = operation;
+    content.body = QString::fromStdString(body);
     zor::lumo::LumoIpcArg arg;
     arg.method = "requestSoftBusCommunicator";
     arg.argMap["__method__"] = "send";
@@ -103,16 +112,19 @@ void KServiceWatcher::askCurrentDevice()
     const QString requestId = m_proxy->asyncCall(QStringLiteral("lumoIpcCall"),
         QGenericArgument("LumoIpcArg", &arg), this, QStringLiteral("onCurrentDeviceReply"));
     if (requestId.isEmpty())
-        print(QStringLiteral("this device: cannot ask, not connected"));
+        print(QStringLiteral("cannot ask the service, not connected"));
     else
-        m_pendingRequests.insert(requestId);
+        m_pendingRequests.insert(requestId, question);
 }
 
 void KServiceWatcher::onCurrentDeviceReply(
     bool ok, const QString& requestId, const zor::lumo::LumoIpcResult& result)
 {
-    if (!m_pendingRequests.remove(requestId))
+    const auto pending = m_pendingRequests.find(requestId);
+    if (pending == m_pendingRequests.end())
         return;
+    const Question question = pending.value();
+    m_pendingRequests.erase(pending);
     if (!ok || result.code != 0) {
         print(QStringLiteral("this device: not known (ok=%1 code=%2)")
                   .arg(ok ? QStringLiteral("true") : QStringLiteral("false"))
@@ -125,11 +137,12 @@ void KServiceWatcher::onCurrentDeviceReply(
         ? 0
         : QString::fromStdString(taskId->second).toLongLong(&isNumber);
     if (isNumber)
-        m_deviceTasks.insert(task);
+        m_questions.insert(task, question);
 }
 
 void KServiceWatcher::onConnectedChanged(bool connected)
 {
+    m_connected = connected;
     if (!connected) {
         print(QStringLiteral("connection lost"));
         return;
@@ -154,7 +167,9 @@ void KServiceWatcher::onLoginStatusChanged()
         print(QStringLiteral("signed in: user=%1 name=%2").arg(user.userId, user.userName));
     else
         print(QStringLiteral("signed out"));
-    askCurrentDevice();
+    // A connection being made tells the login state first; it asks once it is made.
+    if (m_connected)
+        askCurrentDevice();
 }
 
 void KServiceWatcher::onBroadcast(const QString& message)
@@ -180,9 +195,16 @@ void KServiceWatcher::onBroadcast(const QString& message)
 
 void KServiceWatcher::onSendEvent(qint64 taskId, int code, const QString& body)
 {
-    // The module's own requests come back here too; only this watcher's question is told.
-    if (!m_deviceTasks.remove(taskId))
+    // The module's own requests come back here too; only this watcher's questions are told.
+    const auto asked = m_questions.find(taskId);
+    if (asked == m_questions.end())
         return;
+    const Question question = asked.value();
+    m_questions.erase(asked);
+    if (question == Question::OnlineDevices) {
+        printOnlineDevices(code, body);
+        return;
+    }
     SoftBus::Protocol::DeviceResponse<SoftBus::Protocol::DeviceInfo> response;
     if (code != 0 || !readFromText(body.toStdString(), response) || response.code != 0) {
         print(QStringLiteral("this device: not known (event code %1, reply code %2)")
@@ -191,6 +213,15 @@ void KServiceWatcher::onSendEvent(qint64 taskId, int code, const QString& body)
         return;
     }
     print(QStringLiteral("this device: ") + describe(response.data));
+}
+
+void KServiceWatcher::printOnlineDevices(int code, const QString& body)
+{
+    SoftBus::Protocol::DeviceResponse<SoftBus::Protocol::DeviceInfoList> response;
+    if (code != 0 || !readFromText(body.toStdString(), response) || response.code != 0)
+        return;
+    for (const SoftBus::Protocol::DeviceInfo& device : qAsConst(response.data.devices))
+        print(QStringLiteral("device online: ") + describe(device));
 }
 
 void KServiceWatcher::onListenEvent(int type, int ability, int code, const QString& body)
@@ -211,10 +242,10 @@ void KServiceWatcher::printDeviceChanges(const QString& body)
     if (!readFromText(body.toStdString(), status))
         return;
     for (const SoftBus::Protocol::DeviceStatus& device : qAsConst(status.devices)) {
+        // One arg() call: a name holding "%3" must not take the place of the type.
         print(QStringLiteral("%1: %2 type=%3 keys=%4")
-                  .arg(changeWord(device.type), describe(device.identify_info))
-                  .arg(device.type)
-                  .arg(device.update_keys.join(QLatin1Char(','))));
+                  .arg(changeWord(device.type), describe(device.identify_info),
+                      QString::number(device.type), device.update_keys.join(QLatin1Char(','))));
     }
 }
 

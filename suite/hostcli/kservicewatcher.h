@@ -1,10 +1,11 @@
 #pragma once
 
 #include "hostipc/lumoipcmetatypes.h"
+#include "softbus/protocol/communicationcontent.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 class KChannelCloudSvrProxy;
@@ -24,7 +25,8 @@ public:
 
     explicit KServiceWatcher(KChannelCloudSvrProxy* proxy, QObject* parent = nullptr);
 
-    // Asks the service for this device's record; the answer is printed when it comes.
+    // Asks the service for this device's record and the devices online now; the answers are
+    // printed when they come.
     void askCurrentDevice();
 
 public Q_SLOTS:
@@ -32,6 +34,11 @@ public Q_SLOTS:
         bool ok, const QString& requestId, const zor::lumo::LumoIpcResult& result);
 
 private:
+    enum class Question { CurrentDevice, OnlineDevices };
+
+    void ask(
+        Question question, const SoftBus::Protocol::Operation& operation, const std::string& body);
+    void printOnlineDevices(int code, const QString& body);
     void onConnectedChanged(bool connected);
     void onLoginStatusChanged();
     void onBroadcast(const QString& message);
@@ -44,8 +51,9 @@ private:
 
     QPointer<KChannelCloudSvrProxy> m_proxy;
     bool m_everConnected = false;
+    bool m_connected = false;
     bool m_lastLogined = false;
     QString m_lastUserId;
-    QSet<QString> m_pendingRequests;
-    QSet<qint64> m_deviceTasks;
+    QHash<QString, Question> m_pendingRequests;
+    QHash<qint64, Question> m_questions;
 };

@@ -1,6 +1,7 @@
 #include "cloudservice/identity/kserviceidentity.h"
 #include "core/kcrossaccounttransfermgr.h"
 #include "kpeerclient.h"
+#include "ksoftbusclient.h"
 #include "networkfixture.h"
 #include "support/casename.h"
 #include "support/waituntil.h"
@@ -213,6 +214,52 @@ QByteArray announce(const QString& deviceId, quint16 port, int generation)
         .arg(port)
         .arg(generation)
         .toUtf8();
+}
+
+// Datagrams carry no signature: another computer can announce B's id and say bye in its name.
+// A keeps B, whom it verified, as long as B itself still answers.
+TEST_F(HostileInput, aByeInAnotherDevicesNameDoesNotTakeItOffline)
+{
+    startBoth(Lan::Loopback);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(deviceSeenByA(m_serviceB->deviceId()));
+    const QString offline = QStringLiteral("device %1 offline").arg(m_serviceB->deviceId());
+    const QString kept = QStringLiteral("device %1 was said to be gone but still answers")
+                             .arg(m_serviceB->deviceId());
+
+    QUdpSocket socket;
+    ASSERT_TRUE(socket.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    socket.setMulticastInterface(QNetworkInterface::interfaceFromName(QStringLiteral("lo")));
+    const QHostAddress group(QStringLiteral("239.255.77.77"));
+    socket.writeDatagram(
+        announce(m_serviceB->deviceId(), m_serviceB->peerPort(), 99), group, m_multicastPort);
+    socket.writeDatagram(QStringLiteral(R"({"v":1,"t":"bye","id":"%1","port":%2,"gen":99})")
+                             .arg(m_serviceB->deviceId())
+                             .arg(m_serviceB->peerPort())
+                             .toUtf8(),
+        group, m_multicastPort);
+
+    CAT_TRY_ASSERT(
+        m_serviceA->log().contains(kept) || m_serviceA->log().contains(offline), StepTimeoutMs);
+    EXPECT_FALSE(m_serviceA->log().contains(offline)) << m_serviceA->log().toStdString();
+    expectBothStillServed(QStringLiteral("78101"));
+}
+
+// The same bye from B itself, when B switches discovery off: A finds it answering as offline.
+TEST_F(HostileInput, aDeviceThatSwitchesDiscoveryOffGoesOffline)
+{
+    startBoth(Lan::Loopback);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(deviceSeenByA(m_serviceB->deviceId()));
+    const QString offline = QStringLiteral("device %1 offline").arg(m_serviceB->deviceId());
+    KSoftBusClient clientB(m_serviceB->socketPath());
+    ASSERT_TRUE(clientB.waitForConnection(StepTimeoutMs));
+
+    const KSoftBusClient::Answer answer = clientB.request(7, 3, std::string(), StepTimeoutMs);
+    ASSERT_TRUE(answer.answered);
+
+    CAT_TRY_EXPECT(m_serviceA->log().contains(offline), StepTimeoutMs)
+        << m_serviceA->log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Datagrams, HostileAnnouncements,

@@ -44,6 +44,9 @@ TEST_P(ComputersMeet, findEachOtherAndARequestReachesTheOtherModuleFromTheVerifi
                                    .arg(m_serviceB->deviceId()),
             StepTimeoutMs))
         << m_hostB->output().toStdString();
+    // A was found before B's host connected, or while it runs: either way it is told.
+    const QString aOnline = QStringLiteral("device online: id=%1").arg(m_serviceA->deviceId());
+    EXPECT_TRUE(m_hostB->waitForOutput(aOnline, StepTimeoutMs)) << m_hostB->output().toStdString();
 
     sendRequestFromA(*b, QStringLiteral("71001"));
     EXPECT_TRUE(requestArrivedAtB(QStringLiteral("71001"), StepTimeoutMs))

@@ -63,6 +63,8 @@ public:
         int maxQueuedTotal = 1024;
         int ackTimeoutMs = 5000;
         int verifyTimeoutMs = 5000;
+        // How long a device said to be gone may take to answer the ping that confirms it.
+        int lossCheckTimeoutMs = 2000;
     };
 
     KSoftBusService(
@@ -84,6 +86,7 @@ public:
     void onDeviceAnnounced(
         const QString& deviceId, const QHostAddress& address, quint16 peerPort, quint64 generation);
     void onDeviceLost(const QString& deviceId);
+    void setDeviceOffline(const QString& deviceId);
     int onPeerMessage(const QString& peerDeviceId, const QHostAddress& from,
         const Json::Value& peerDevice, const Json::Value& msg, bool held);
     void onPeerHello(
@@ -178,6 +181,7 @@ private:
     QString m_userName;
     std::map<quint64, Session> m_sessions;
     QSet<QString> m_verifying;
+    QSet<QString> m_confirmingLoss;
     QSet<QString> m_flushing;
     // (peer, client id) of messages taken lately, so that a held copy of one is taken once.
     QList<QPair<QString, quint64>> m_recentMessages;

@@ -259,6 +259,38 @@ void KSoftBusService::verified(const QString& deviceId, const QHostAddress& addr
 
 void KSoftBusService::onDeviceLost(const QString& deviceId)
 {
+    // Datagrams are not signed: anyone on the LAN can say bye in another device's name. A
+    // device we verified goes offline only when it no longer answers at the address we
+    // verified.
+    const KDeviceTable::Entry* entry = m_devices.find(deviceId);
+    if (!entry || !entry->online || m_confirmingLoss.contains(deviceId))
+        return;
+    if (m_confirmingLoss.size() >= maxConcurrentVerifications) {
+        setDeviceOffline(deviceId);
+        return;
+    }
+    m_confirmingLoss.insert(deviceId);
+    QPointer<KSoftBusService> self(this);
+    // Its hello tells whether it is still on the bus: one that switched discovery off answers,
+    // but as offline.
+    m_links.verify(deviceId, entry->address, entry->peerPort, m_config.lossCheckTimeoutMs,
+        [self, deviceId](bool answered, const Json::Value& peerDevice) {
+            if (!self)
+                return;
+            self->m_confirmingLoss.remove(deviceId);
+            DeviceInfo hello;
+            if (!answered || !hello.read(peerDevice) || hello.status != statusOnline) {
+                self->setDeviceOffline(deviceId);
+                return;
+            }
+            logSoftBus(
+                QStringLiteral("device %1 was said to be gone but still answers; kept online")
+                    .arg(deviceId));
+        });
+}
+
+void KSoftBusService::setDeviceOffline(const QString& deviceId)
+{
     if (!m_devices.setOffline(deviceId))
         return;
     const DeviceInfo info = m_devices.find(deviceId)->info;

@@ -83,6 +83,10 @@ void KSoftBusService::setDiscoveryEnabled(bool enabled)
     const bool changed = enabled != m_local.isOnline();
     m_local.setOnline(enabled);
     saveSettings();
+    // Peers hear our new state on their links before the bye reaches them: a peer told we are
+    // gone checks with us, and must find us offline.
+    if (changed)
+        m_links.setLocalDevice(JsonFields::toJsonValue(m_local.info()));
     m_links.setDiscoveryEnabled(enabled);
     KxLoggerLite::writeInfo(
         L"service.softbus", enabled ? L"discovery switched on" : L"discovery switched off");
@@ -96,7 +100,6 @@ void KSoftBusService::setDiscoveryEnabled(bool enabled)
         }
     }
     if (changed) {
-        m_links.setLocalDevice(JsonFields::toJsonValue(m_local.info()));
         // The module's online-change listener asks isDeviceOnline again on this notice.
         noticeDevice(m_local.identify(), enabled ? 1 : 0, { QStringLiteral("status") });
     }
