@@ -72,6 +72,8 @@ bool KCloudService::startIdentity(QString* error)
 bool KCloudService::startPeers(QString* error)
 {
     KPeerNetwork::Limits limits;
+    limits.maxInbound = m_options.maxPeerConnections;
+    limits.maxInboundPerAddress = m_options.maxPeerConnectionsPerAddress;
     // A message's content travels JSON-escaped inside its frame, up to six bytes a byte.
     limits.maxFrameBytes = std::max(limits.maxFrameBytes, m_options.maxMessageBytes * 6 + 65536);
     m_peers = std::make_unique<KPeerNetwork>(*m_identity, limits);

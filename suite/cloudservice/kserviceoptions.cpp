@@ -91,6 +91,10 @@ const std::map<QString, Setter>& setters()
             number(&KServiceOptions::maxQueuedPerPeer, 0, 1024) },
         { QStringLiteral("--max-announcements-per-second"),
             number(&KServiceOptions::maxAnnouncementsPerSecond, 1, 10000) },
+        { QStringLiteral("--max-peer-connections"),
+            number(&KServiceOptions::maxPeerConnections, 1, 4096) },
+        { QStringLiteral("--max-peer-connections-per-address"),
+            number(&KServiceOptions::maxPeerConnectionsPerAddress, 1, 4096) },
     };
     return table;
 }
@@ -155,7 +159,9 @@ QString KServiceOptions::usage()
         "  --max-message-bytes <n>  largest message content (default 65536)\n"
         "  --max-devices <n>        devices kept (default 256)\n"
         "  --max-queued-per-peer <n> offline messages per peer (default 64)\n"
-        "  --max-announcements-per-second <n> discovery datagrams handled (default 100)\n")
+        "  --max-announcements-per-second <n> discovery datagrams handled (default 100)\n"
+        "  --max-peer-connections <n> connections other services may open (default 64)\n"
+        "  --max-peer-connections-per-address <n> of them from one address (default 8)\n")
         .arg(defaultSocketPath(), defaultDataDir());
 }
 

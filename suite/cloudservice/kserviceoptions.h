@@ -26,6 +26,9 @@ struct KServiceOptions
     int maxDevices = 256;
     int maxQueuedPerPeer = 64;
     int maxAnnouncementsPerSecond = 100;
+    int maxPeerConnections = 64;
+    // Several services on one computer (or behind one address) share it.
+    int maxPeerConnectionsPerAddress = 8;
     bool help = false;
 
     // arguments[0] is the program. False with error on an unknown option or a bad value.

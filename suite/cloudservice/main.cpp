@@ -1,6 +1,6 @@
 #include "cloudservice/kcloudservice.h"
 #include "cloudservice/kserviceoptions.h"
-#include "cloudservice/kstopsignals.h"
+#include "common/kstopsignals.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "khostrunner.h"
 
+#include "common/kstopsignals.h"
 #include "kservicewatcher.h"
-#include "kstopsignals.h"
 #include "rizezed/rizezed.h"
 #include "zavlite/channel/kchannelcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"

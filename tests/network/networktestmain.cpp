@@ -10,15 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// As in the other test mains: Qt and Chromium keep objects until exit that LeakSanitizer
-// reports; the sanitizer build is after memory errors.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
-{
-    return "detect_leaks=0";
-}
-#endif
-
 // The test process is computer A: a host with web views (the bubble) whose cloud channel is
 // the real one to A's local cloud service.
 int main(int argc, char** argv)

@@ -7,15 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Chromium and Qt's platform plug-ins keep objects until process exit that LeakSanitizer
-// reports; the sanitizer build is after memory errors.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
-{
-    return "detect_leaks=0";
-}
-#endif
-
 // Web views need a real display (the tests run under xvfb-run) and the kit's process set-up
 // before the application object exists, as a host does it.
 int main(int argc, char** argv)

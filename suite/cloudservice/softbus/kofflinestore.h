@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -8,8 +10,12 @@
 
 // Messages kept on disk while they cannot be handed on: the outbox holds what a peer did not
 // take (sent again, held, when it is verified again), the inbox what arrived while no session
-// listened. One JSON file, rewritten whole and atomically (QSaveFile) on every change, so that
-// no name from a peer ever reaches a path. Bounded per peer and in all; entries expire.
+// listened. A snapshot (the file named) and an append-only journal beside it (the same name
+// with the suffix ".journal"): every change is one journal line, synced before it is answered,
+// and the snapshot is rewritten (atomically, QSaveFile) only when the journal outgrows it, so a
+// flood costs disk writes in proportion to what it stores. Only these two fixed names ever reach
+// a path, never a name from a peer. Bounded per peer and in all, by count and by bytes; entries
+// expire.
 class KOfflineStore
 {
 public:
@@ -18,6 +24,10 @@ public:
         int maxPerPeer = 64;
         int maxTotal = 1024;
         qint64 maxAgeMs = qint64(7) * 24 * 3600 * 1000;
+        // Message JSON in the outbox and the inbox together.
+        qint64 maxTotalBytes = qint64(16) << 20;
+        // Message JSON of one peer's queue (what is held for it, what came from it).
+        qint64 maxBytesPerPeer = qint64(4) << 20;
     };
     struct Held
     {
@@ -36,19 +46,23 @@ public:
     };
 
     KOfflineStore(const QString& filePath, Limits limits);
+    ~KOfflineStore();
+    KOfflineStore(const KOfflineStore&) = delete;
+    KOfflineStore& operator=(const KOfflineStore&) = delete;
 
-    // Reads the file (a missing one is empty) and drops what expired.
+    // Reads the snapshot (a missing one is empty), replays the journal and drops what expired.
     void load(qint64 nowMs);
     // Drops what expired; true when something was.
     bool expire(qint64 nowMs);
 
-    // False when the outbox is full for that peer or in all.
+    // False when the outbox is full for that peer or in all, or the change could not be written.
     bool hold(const Held& held);
     QList<Held> heldFor(const QString& deviceId) const;
     void release(const QString& deviceId, quint64 clientId);
     int heldCount() const { return m_outbox.size(); }
 
-    // Assigns the message its inbox id; false when the inbox is full for that peer or in all.
+    // Assigns the message its inbox id; false when the inbox is full for that peer or in all, or
+    // the change could not be written.
     bool receive(Received& received);
     // The user's messages of that action (all actions when empty), oldest first.
     QList<Received> inbox(const QString& userId, const QString& action = QString()) const;
@@ -58,14 +72,42 @@ public:
 
     static QString actionOf(const Json::Value& msg);
 
+    // What this object wrote to disk: snapshots, and bytes of snapshots and journal lines.
+    int snapshotWrites() const { return m_snapshotWrites; }
+    qint64 bytesWritten() const { return m_bytesWritten; }
+
 private:
-    void persist();
+    void readSnapshot();
     void read(const Json::Value& root);
+    bool replayJournal();
+    bool apply(const Json::Value& entry);
+    void applyHold(const Held& held);
+    bool applyRelease(const QString& deviceId, quint64 clientId);
+    void applyReceive(const Received& received);
+    bool applyRemove(quint64 msgId);
+    bool fits(int total, int forPeer, qint64 peerBytes, qint64 bytes) const;
+    void account(
+        const Json::Value& msg, const QString& peer, QHash<QString, qint64>& perPeer, qint64 sign);
+    bool append(const Json::Value& entry);
+    bool openJournal();
+    void compactIfDue();
+    void compact();
+    bool writeSnapshot();
     Json::Value toJson() const;
+    bool persistent() const { return !m_filePath.isEmpty(); }
 
     QString m_filePath;
+    QString m_journalPath;
     Limits m_limits;
     QList<Held> m_outbox;
     QList<Received> m_inbox;
     quint64 m_nextMsgId = 1;
+    QHash<QString, qint64> m_outboxBytes; // by peer
+    QHash<QString, qint64> m_inboxBytes; // by peer
+    qint64 m_totalBytes = 0;
+    QFile m_journal;
+    qint64 m_journalBytes = 0;
+    qint64 m_compactAfter = 0;
+    int m_snapshotWrites = 0;
+    qint64 m_bytesWritten = 0;
 };

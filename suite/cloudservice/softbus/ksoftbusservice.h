@@ -8,10 +8,12 @@
 #include "lumoipc_types.h"
 #include "softbus/protocol/communicationcontent.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <json/value.h>
@@ -86,7 +88,6 @@ public:
     void onDeviceAnnounced(
         const QString& deviceId, const QHostAddress& address, quint16 peerPort, quint64 generation);
     void onDeviceLost(const QString& deviceId);
-    void setDeviceOffline(const QString& deviceId);
     int onPeerMessage(const QString& peerDeviceId, const QHostAddress& from,
         const Json::Value& peerDevice, const Json::Value& msg, bool held);
     void onPeerHello(
@@ -142,6 +143,19 @@ private:
     void localChanged(const QStringList& keys);
     void noticeDevice(const SoftBus::Protocol::DeviceIdentify& device, int type,
         const QStringList& keys = QStringList());
+    // An announced device to verify: where to reach it.
+    struct Announcement
+    {
+        QHostAddress address;
+        quint16 peerPort = 0;
+        quint64 generation = 0;
+    };
+    void queueVerification(const QString& deviceId, const Announcement& announcement);
+    void startWaitingVerifications();
+    void startVerification(const QString& deviceId, const Announcement& announcement);
+    void applyVerification(const QString& deviceId, const QHostAddress& address, quint16 peerPort,
+        quint64 generation, bool ok, const Json::Value& peerDevice);
+    void setDeviceOffline(const QString& deviceId);
     void verified(const QString& deviceId, const QHostAddress& address, quint16 peerPort,
         quint64 generation, bool ok, const Json::Value& peerDevice);
     void reportToSearches(const SoftBus::Protocol::DeviceInfo& device, int state);
@@ -182,6 +196,9 @@ private:
     std::map<quint64, Session> m_sessions;
     QSet<QString> m_verifying;
     QSet<QString> m_confirmingLoss;
+    // Announcements waiting for a free verification, oldest first.
+    QHash<QString, Announcement> m_waitingVerification;
+    QStringList m_waitingOrder;
     QSet<QString> m_flushing;
     // (peer, client id) of messages taken lately, so that a held copy of one is taken once.
     QList<QPair<QString, quint64>> m_recentMessages;

@@ -205,11 +205,54 @@ void KSoftBusService::onDeviceAnnounced(
     const QString& deviceId, const QHostAddress& address, quint16 peerPort, quint64 generation)
 {
     if (!m_local.isOnline() || deviceId == m_local.deviceId()
-        || m_devices.isCurrent(deviceId, address, peerPort, generation)
-        || m_verifying.contains(deviceId))
+        || m_devices.isCurrent(deviceId, address, peerPort, generation))
         return;
-    if (m_verifying.size() >= maxConcurrentVerifications)
+    // Discovery tells of a device only when it is new or changed, so an announcement that
+    // cannot be tried now waits for its turn; only the latest one of a device is kept.
+    if (m_verifying.contains(deviceId) || m_verifying.size() >= maxConcurrentVerifications) {
+        queueVerification(deviceId, { address, peerPort, generation });
         return;
+    }
+    startVerification(deviceId, { address, peerPort, generation });
+}
+
+void KSoftBusService::queueVerification(const QString& deviceId, const Announcement& announcement)
+{
+    if (!m_waitingVerification.contains(deviceId)) {
+        if (m_waitingVerification.size() >= m_config.maxDevices) {
+            logSoftBus(QStringLiteral("%1 devices wait to be verified, %2 not tried")
+                           .arg(m_waitingVerification.size())
+                           .arg(deviceId));
+            return;
+        }
+        m_waitingOrder.append(deviceId);
+    }
+    m_waitingVerification.insert(deviceId, announcement);
+}
+
+void KSoftBusService::startWaitingVerifications()
+{
+    for (int i = 0; i < m_waitingOrder.size() && m_verifying.size() < maxConcurrentVerifications;) {
+        const QString deviceId = m_waitingOrder.at(i);
+        // Its earlier announcement is still being tried; this one follows it.
+        if (m_verifying.contains(deviceId)) {
+            ++i;
+            continue;
+        }
+        m_waitingOrder.removeAt(i);
+        const Announcement announcement = m_waitingVerification.take(deviceId);
+        if (m_local.isOnline()
+            && !m_devices.isCurrent(
+                deviceId, announcement.address, announcement.peerPort, announcement.generation))
+            startVerification(deviceId, announcement);
+    }
+}
+
+void KSoftBusService::startVerification(const QString& deviceId, const Announcement& announcement)
+{
+    const QHostAddress address = announcement.address;
+    const quint16 peerPort = announcement.peerPort;
+    const quint64 generation = announcement.generation;
     m_verifying.insert(deviceId);
     QPointer<KSoftBusService> self(this);
     m_links.verify(deviceId, address, peerPort, m_config.verifyTimeoutMs,
@@ -223,6 +266,13 @@ void KSoftBusService::verified(const QString& deviceId, const QHostAddress& addr
     quint16 peerPort, quint64 generation, bool ok, const Json::Value& peerDevice)
 {
     m_verifying.remove(deviceId);
+    applyVerification(deviceId, address, peerPort, generation, ok, peerDevice);
+    startWaitingVerifications();
+}
+
+void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddress& address,
+    quint16 peerPort, quint64 generation, bool ok, const Json::Value& peerDevice)
+{
     if (!ok) {
         logSoftBus(QStringLiteral("device %1 at %2 port %3 not verified")
                        .arg(deviceId, address.toString())

@@ -92,6 +92,8 @@ void KSoftBusService::setDiscoveryEnabled(bool enabled)
         L"service.softbus", enabled ? L"discovery switched on" : L"discovery switched off");
     if (!enabled) {
         QStringList lost;
+        m_waitingVerification.clear();
+        m_waitingOrder.clear();
         m_devices.setAllOffline(&lost);
         for (const QString& id : lost) {
             const DeviceInfo info = m_devices.find(id)->info;

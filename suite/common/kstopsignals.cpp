@@ -1,4 +1,4 @@
-#include "kstopsignals.h"
+#include "common/kstopsignals.h"
 
 #include <QSocketNotifier>
 
