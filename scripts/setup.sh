@@ -9,6 +9,7 @@ packages=(
     libjsoncpp-dev
     libthrift-dev thrift-compiler libboost-dev
     libsqlite3-dev
+    libcpp-httplib-dev
     libssl-dev iproute2
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth

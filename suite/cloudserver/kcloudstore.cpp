@@ -1,0 +1,229 @@
+#include "cloudserver/kcloudstore.h"
+
+#include "cloudserver/ksqlstatement.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+const char* const kSchema[] = {
+    "PRAGMA journal_mode=WAL",
+    "PRAGMA busy_timeout=10000",
+    "CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, name TEXT NOT NULL,"
+    " password_hash TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS sessions (token_hash TEXT PRIMARY KEY, account TEXT NOT NULL,"
+    " expires INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL,"
+    " fname TEXT NOT NULL, fsize INTEGER NOT NULL, mtime INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS files_owner ON files (owner, id)",
+    "CREATE TABLE IF NOT EXISTS shares (cid TEXT PRIMARY KEY, owner TEXT NOT NULL,"
+    " file_id INTEGER NOT NULL, created INTEGER NOT NULL, withdrawn INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS share_copies (cid TEXT NOT NULL, account TEXT NOT NULL,"
+    " file_id INTEGER NOT NULL, PRIMARY KEY (cid, account))",
+};
+
+KCloudStore::File readFile(const KSqlStatement& row)
+{
+    return { row.integer(0), row.text(1), row.text(2), row.integer(3), row.integer(4) };
+}
+
+} // namespace
+
+KCloudStore::~KCloudStore()
+{
+    sqlite3_close(m_db);
+}
+
+bool KCloudStore::open(const std::string& path, std::string* error)
+{
+    const Lock lock(m_mutex);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        *error = "cannot open the database " + path + ": " + sqlite3_errmsg(m_db);
+        return false;
+    }
+    if (!createSchema()) {
+        *error = "cannot set up the database " + path + ": " + sqlite3_errmsg(m_db);
+        return false;
+    }
+    return true;
+}
+
+bool KCloudStore::createSchema()
+{
+    for (const char* sql : kSchema) {
+        KSqlStatement statement(m_db, sql);
+        if (!statement.run())
+            return false;
+    }
+    return true;
+}
+
+bool KCloudStore::putAccount(
+    const std::string& id, const std::string& name, const std::string& passwordHash)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db,
+        "INSERT INTO accounts (id, name, password_hash) VALUES (?1, ?2, ?3)"
+        " ON CONFLICT (id) DO UPDATE SET name = ?2, password_hash = ?3");
+    return statement.bind(1, id).bind(2, name).bind(3, passwordHash).run();
+}
+
+std::optional<std::pair<std::string, std::string>> KCloudStore::account(const std::string& id)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db, "SELECT password_hash, name FROM accounts WHERE id = ?1");
+    if (!statement.bind(1, id).next())
+        return std::nullopt;
+    return std::make_pair(statement.text(0), statement.text(1));
+}
+
+bool KCloudStore::addSession(
+    const std::string& tokenHash, const std::string& account, std::int64_t expires)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(
+        m_db, "INSERT INTO sessions (token_hash, account, expires) VALUES (?1, ?2, ?3)");
+    return statement.bind(1, tokenHash).bind(2, account).bind(3, expires).run();
+}
+
+std::optional<std::string> KCloudStore::sessionAccount(
+    const std::string& tokenHash, std::int64_t now)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db, "SELECT account, expires FROM sessions WHERE token_hash = ?1");
+    if (!statement.bind(1, tokenHash).next())
+        return std::nullopt;
+    if (statement.integer(1) > now)
+        return statement.text(0);
+    KSqlStatement remove(m_db, "DELETE FROM sessions WHERE token_hash = ?1");
+    remove.bind(1, tokenHash).run();
+    return std::nullopt;
+}
+
+void KCloudStore::removeSession(const std::string& tokenHash)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db, "DELETE FROM sessions WHERE token_hash = ?1");
+    statement.bind(1, tokenHash).run();
+}
+
+void KCloudStore::removeExpiredSessions(std::int64_t now)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db, "DELETE FROM sessions WHERE expires <= ?1");
+    statement.bind(1, now).run();
+}
+
+std::optional<std::int64_t> KCloudStore::addFile(const File& file)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(
+        m_db, "INSERT INTO files (owner, fname, fsize, mtime) VALUES (?1, ?2, ?3, ?4)");
+    if (!statement.bind(1, file.owner)
+             .bind(2, file.fname)
+             .bind(3, file.fsize)
+             .bind(4, file.mtime)
+             .run())
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+std::optional<KCloudStore::File> KCloudStore::file(std::int64_t id)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db, "SELECT id, owner, fname, fsize, mtime FROM files WHERE id = ?1");
+    if (!statement.bind(1, id).next())
+        return std::nullopt;
+    return readFile(statement);
+}
+
+std::vector<KCloudStore::File> KCloudStore::files(const std::string& owner)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(
+        m_db, "SELECT id, owner, fname, fsize, mtime FROM files WHERE owner = ?1 ORDER BY id");
+    statement.bind(1, owner);
+    std::vector<File> found;
+    while (statement.next())
+        found.push_back(readFile(statement));
+    return found;
+}
+
+std::vector<std::int64_t> KCloudStore::allFileIds()
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db, "SELECT id FROM files ORDER BY id");
+    std::vector<std::int64_t> ids;
+    while (statement.next())
+        ids.push_back(statement.integer(0));
+    return ids;
+}
+
+bool KCloudStore::removeFile(std::int64_t id)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement begin(m_db, "BEGIN IMMEDIATE");
+    if (!begin.run())
+        return false;
+    KSqlStatement file(m_db, "DELETE FROM files WHERE id = ?1");
+    KSqlStatement shares(m_db, "UPDATE shares SET withdrawn = 1 WHERE file_id = ?1");
+    KSqlStatement copies(m_db, "DELETE FROM share_copies WHERE file_id = ?1");
+    const bool done
+        = file.bind(1, id).run() && shares.bind(1, id).run() && copies.bind(1, id).run();
+    KSqlStatement end(m_db, done ? "COMMIT" : "ROLLBACK");
+    return end.run() && done;
+}
+
+bool KCloudStore::addShare(const Share& share, std::int64_t created)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db,
+        "INSERT INTO shares (cid, owner, file_id, created, withdrawn) VALUES (?1, ?2, ?3, ?4, 0)");
+    return statement.bind(1, share.cid)
+        .bind(2, share.owner)
+        .bind(3, share.fileId)
+        .bind(4, created)
+        .run();
+}
+
+std::optional<KCloudStore::Share> KCloudStore::share(const std::string& cid)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(
+        m_db, "SELECT cid, owner, file_id, withdrawn FROM shares WHERE cid = ?1");
+    if (!statement.bind(1, cid).next())
+        return std::nullopt;
+    return Share { statement.text(0), statement.text(1), statement.integer(2),
+        statement.integer(3) != 0 };
+}
+
+bool KCloudStore::withdrawShare(const std::string& cid)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db, "UPDATE shares SET withdrawn = 1 WHERE cid = ?1");
+    return statement.bind(1, cid).run();
+}
+
+std::optional<std::int64_t> KCloudStore::shareCopy(
+    const std::string& cid, const std::string& account)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(
+        m_db, "SELECT file_id FROM share_copies WHERE cid = ?1 AND account = ?2");
+    if (!statement.bind(1, cid).bind(2, account).next())
+        return std::nullopt;
+    return statement.integer(0);
+}
+
+bool KCloudStore::setShareCopy(
+    const std::string& cid, const std::string& account, std::int64_t fileId)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db,
+        "INSERT INTO share_copies (cid, account, file_id) VALUES (?1, ?2, ?3)"
+        " ON CONFLICT (cid, account) DO UPDATE SET file_id = ?3");
+    return statement.bind(1, cid).bind(2, account).bind(3, fileId).run();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// The server's records in one SQLite file: accounts, sign-in sessions, files, shares and the
+// copies shares have handed out. One connection, guarded, shared by the request threads.
+class KCloudStore
+{
+public:
+    struct File
+    {
+        std::int64_t id = 0;
+        std::string owner;
+        std::string fname;
+        std::int64_t fsize = 0;
+        std::int64_t mtime = 0;
+    };
+    struct Share
+    {
+        std::string cid;
+        std::string owner;
+        std::int64_t fileId = 0;
+        bool withdrawn = false;
+    };
+
+    KCloudStore() = default;
+    ~KCloudStore();
+    KCloudStore(const KCloudStore&) = delete;
+    KCloudStore& operator=(const KCloudStore&) = delete;
+
+    bool open(const std::string& path, std::string* error);
+
+    bool putAccount(
+        const std::string& id, const std::string& name, const std::string& passwordHash);
+    // The stored password hash and the name, when the account exists.
+    std::optional<std::pair<std::string, std::string>> account(const std::string& id);
+
+    bool addSession(const std::string& tokenHash, const std::string& account, std::int64_t expires);
+    // The session's account while it has not expired; an expired one is removed.
+    std::optional<std::string> sessionAccount(const std::string& tokenHash, std::int64_t now);
+    void removeSession(const std::string& tokenHash);
+    void removeExpiredSessions(std::int64_t now);
+
+    std::optional<std::int64_t> addFile(const File& file);
+    std::optional<File> file(std::int64_t id);
+    std::vector<File> files(const std::string& owner);
+    std::vector<std::int64_t> allFileIds();
+    // Also withdraws the file's shares and forgets it as a share's copy.
+    bool removeFile(std::int64_t id);
+
+    bool addShare(const Share& share, std::int64_t created);
+    std::optional<Share> share(const std::string& cid);
+    bool withdrawShare(const std::string& cid);
+    std::optional<std::int64_t> shareCopy(const std::string& cid, const std::string& account);
+    bool setShareCopy(const std::string& cid, const std::string& account, std::int64_t fileId);
+
+private:
+    bool createSchema();
+
+    std::mutex m_mutex;
+    sqlite3* m_db = nullptr;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cloudserver/kcloudserver.h"
+
+#include <httplib.h>
+#include <json/json.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A cloud server on 127.0.0.1 (any port) over a temporary data folder, with the accounts alice
+// and bob and a clock the test moves.
+class CloudServerFixture : public ::testing::Test
+{
+public:
+    static constexpr std::int64_t kMaxUpload = 256 * 1024;
+    static constexpr std::int64_t kTokenSeconds = 3600;
+
+    static Json::Value parsed(const std::string& body);
+    static std::string percentEncoded(const std::string& text);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts a server over the same data folder; with no accounts, only those stored before.
+    void startServer(bool withAccounts = true);
+    void stopServer();
+    void advanceClock(std::int64_t seconds) { m_now += seconds; }
+
+    std::unique_ptr<httplib::Client> client() const;
+    // The token of a sign-in that must succeed.
+    std::string signIn(const std::string& account, const std::string& password);
+    static httplib::Headers bearer(const std::string& token);
+    // Stores content under name as a raw body; the new file's id, 0 when refused.
+    std::int64_t upload(
+        const std::string& token, const std::string& name, const std::string& content);
+    httplib::Result uploadRaw(
+        const std::string& token, const std::string& name, const std::string& content);
+    Json::Value listFiles(const std::string& token);
+    // The content as downloaded, or the HTTP status as text when it is not 200.
+    std::string download(const std::string& token, std::int64_t id);
+    std::string share(const std::string& token, std::int64_t id);
+    Json::Value fetchShare(const std::string& token, const std::string& cid);
+    // Every name in the folder of file contents.
+    std::vector<std::string> storedContentNames() const;
+    std::string dataDir() const { return m_dir.path().toStdString(); }
+
+    QTemporaryDir m_dir;
+    std::atomic<std::int64_t> m_now { 1800000000 };
+    std::unique_ptr<KCloudServer> m_server;
+};
