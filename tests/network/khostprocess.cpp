@@ -1,5 +1,6 @@
 #include "khostprocess.h"
 
+#include "support/kserviceprocess.h"
 #include "support/waituntil.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ bool KHostProcess::start(const QStringList& extraArguments, int timeoutMs)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_workDir);
-    m_process->start(QStringLiteral(CAT_HOST_BINARY),
+    KServiceProcess::startTiedToThisProcess(*m_process, QStringLiteral(CAT_HOST_BINARY),
         QStringList { config, QStringLiteral("--service"), m_socketPath, QStringLiteral("--log"),
             QDir(m_workDir).filePath(QStringLiteral("host.log")) }
             + extraArguments);

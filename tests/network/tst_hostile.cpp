@@ -265,7 +265,7 @@ TEST_F(HostileInput, aDeviceThatSwitchesDiscoveryOffGoesOffline)
 INSTANTIATE_TEST_SUITE_P(Datagrams, HostileAnnouncements,
     ::testing::Values(AnnouncementCase { "garbage",
                           [](const QString&, quint16) {
-                              return QList<QByteArray> { QByteArray("\x01\x02 not json \xff", 15) };
+                              return QList<QByteArray> { QByteArray("\x01\x02 not json \xff") };
                           },
                           QStringLiteral("127.0.0.1") },
         AnnouncementCase { "oversized",

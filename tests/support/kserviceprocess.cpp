@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QUdpSocket>
 
 namespace {
@@ -50,6 +51,24 @@ QStringList KServiceProcess::arguments() const
     return args + m_options.extraArgs;
 }
 
+void KServiceProcess::startTiedToThisProcess(
+    QProcess& process, const QString& program, const QStringList& arguments)
+{
+    // A test that crashes runs no destructor: without this its services would outlive it, and
+    // CTest, which waits for everyone holding the test's output to let go, would wait with them.
+    // setpriv asks the kernel to kill the child when this process is gone; it and "ip netns
+    // exec" replace themselves with the program, so the request stays with it.
+    static const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) {
+        process.start(program, arguments);
+        return;
+    }
+    process.start(setpriv,
+        QStringList {
+            QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"), program }
+            + arguments);
+}
+
 bool KServiceProcess::start(int timeoutMs)
 {
     stop();
@@ -61,9 +80,9 @@ bool KServiceProcess::start(int timeoutMs)
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     const QString binary = QStringLiteral(CAT_SERVICE_BINARY);
     if (m_options.netns.isEmpty()) {
-        m_process->start(binary, arguments());
+        startTiedToThisProcess(*m_process, binary, arguments());
     } else {
-        m_process->start(QStringLiteral("ip"),
+        startTiedToThisProcess(*m_process, QStringLiteral("ip"),
             QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, binary }
                 + arguments());
     }

@@ -54,6 +54,9 @@ public:
     // A UDP port unlikely to be used by another test process: a free one the system hands out,
     // never the same twice in one process.
     static quint16 uniquePort();
+    // Starts the program so that the kernel ends it when this process ends, also by a crash.
+    static void startTiedToThisProcess(
+        QProcess& process, const QString& program, const QStringList& arguments);
 
 private:
     void collect() const;
