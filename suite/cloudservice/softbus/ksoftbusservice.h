@@ -153,6 +153,7 @@ private:
     void queueVerification(const QString& deviceId, const Announcement& announcement);
     void startWaitingVerifications();
     void startVerification(const QString& deviceId, const Announcement& announcement);
+    void tryAnnouncedAddress(const QString& deviceId, const Announcement& announcement);
     void applyVerification(const QString& deviceId, const QHostAddress& address, quint16 peerPort,
         quint64 generation, bool ok, const Json::Value& peerDevice);
     void setDeviceOffline(const QString& deviceId);

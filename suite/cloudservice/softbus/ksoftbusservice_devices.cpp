@@ -250,6 +250,36 @@ void KSoftBusService::startWaitingVerifications()
 
 void KSoftBusService::startVerification(const QString& deviceId, const Announcement& announcement)
 {
+    // Anyone can announce a device's id from another address. A device we verified stays
+    // where it is while it still answers there; only one that no longer does is tried at the
+    // new address (it moved).
+    const KDeviceTable::Entry* entry = m_devices.find(deviceId);
+    if (!entry || !entry->online
+        || (entry->address == announcement.address && entry->peerPort == announcement.peerPort)) {
+        tryAnnouncedAddress(deviceId, announcement);
+        return;
+    }
+    m_verifying.insert(deviceId);
+    QPointer<KSoftBusService> self(this);
+    m_links.verify(deviceId, entry->address, entry->peerPort, m_config.lossCheckTimeoutMs,
+        [self, deviceId, announcement](bool answered, const Json::Value& peerDevice) {
+            if (!self)
+                return;
+            self->m_verifying.remove(deviceId);
+            DeviceInfo hello;
+            if (answered && hello.read(peerDevice) && hello.status == statusOnline) {
+                logSoftBus(QStringLiteral("device %1 announced from %2 but still answers where it "
+                                          "was verified; kept there")
+                               .arg(deviceId, announcement.address.toString()));
+                self->startWaitingVerifications();
+                return;
+            }
+            self->tryAnnouncedAddress(deviceId, announcement);
+        });
+}
+
+void KSoftBusService::tryAnnouncedAddress(const QString& deviceId, const Announcement& announcement)
+{
     const QHostAddress address = announcement.address;
     const quint16 peerPort = announcement.peerPort;
     const quint64 generation = announcement.generation;
