@@ -644,10 +644,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = RatioReporter::withFairRunDefaults(argc, argv);
-    int count = static_cast<int>(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!RatioReporter::initializeFairRun(argc, argv))
         return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

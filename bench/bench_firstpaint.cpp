@@ -130,10 +130,7 @@ int main(int argc, char** argv)
     KxWebViewContainer::prepareEnvironment();
     KxWebViewContainer::registerCustomSchemes({ QStringLiteral("crossaccounttransferimg") });
     KCoreApplication app(argc, argv);
-    std::vector<char*> args = RatioReporter::withFairRunDefaults(argc, argv);
-    int count = static_cast<int>(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!RatioReporter::initializeFairRun(argc, argv))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -288,10 +288,7 @@ int main(int argc, char** argv)
 {
     if (!sidesAgree())
         return 1;
-    std::vector<char*> args = RatioReporter::withFairRunDefaults(argc, argv);
-    int count = static_cast<int>(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!RatioReporter::initializeFairRun(argc, argv))
         return 1;
     std::printf("DeviceInfo text: %zu bytes\n", deviceText().size());
     RatioReporter reporter;

@@ -304,10 +304,7 @@ int main(int argc, char** argv)
     app.setCloudSvrProxy(&cloud());
     // Repeated, with the runs of all benchmarks in random order, so that a slow phase of the
     // machine falls on both sides of a ratio alike.
-    std::vector<char*> args = RatioReporter::withFairRunDefaults(argc, argv);
-    int benchArgc = static_cast<int>(args.size()) - 1;
-    benchmark::Initialize(&benchArgc, args.data());
-    if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data()))
+    if (!RatioReporter::initializeFairRun(argc, argv))
         return 1;
     std::printf("RAM-backed folder: %s, disk folder: %s\n", qPrintable(folderBase(Folder::Ram)),
         qPrintable(folderBase(Folder::Disk)));

@@ -48,6 +48,17 @@ public:
         return args;
     }
 
+    // Hands Google Benchmark the arguments with the fair-run defaults; false when one of them
+    // is unknown (it has been reported).
+    static bool initializeFairRun(int argc, char** argv, int repetitions = 9)
+    {
+        static std::vector<char*> args;
+        args = withFairRunDefaults(argc, argv, repetitions);
+        int count = static_cast<int>(args.size()) - 1;
+        benchmark::Initialize(&count, args.data());
+        return !benchmark::ReportUnrecognizedArguments(count, args.data());
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {

@@ -1,0 +1,270 @@
+// "#/bubble": what other computers address to this one. Each request can be accepted or declined;
+// a received file can be opened, shown, listed or handed on; cancellations and failures are
+// said as such. The window follows the height of the list.
+(function () {
+  'use strict';
+
+  var V = window.View;
+  var t = V.t;
+  var el = V.el;
+
+  var defaults = { receiveFileTimeoutSecond: 60 };
+  var rejectedByUser = 1;
+
+  var state = { tes: {}, tasks: [] }; // {taskId, state, fileId, fileName, fileSize, deviceInfo}
+  var nodes = {};
+
+  function seconds(key) {
+    var value = Number(state.tes[key]);
+    return value > 0 ? value : defaults[key];
+  }
+
+  function taskOf(taskId) {
+    for (var i = 0; i < state.tasks.length; ++i) {
+      if (state.tasks[i].taskId === taskId)
+        return state.tasks[i];
+    }
+    return null;
+  }
+
+  function args(task, extra) {
+    var result = { taskId: task.taskId, deviceInfo: task.deviceInfo };
+    Object.keys(extra || {}).forEach(function (key) { result[key] = extra[key]; });
+    return result;
+  }
+
+  // --- building the page ---
+
+  function build(root) {
+    var page = el('div', 'page bubble');
+    var bar = el('header', 'bar small');
+    bar.appendChild(el('span', 'logo'));
+    nodes.title = el('h1', 'bar-title', t('bubbleTitle'));
+    bar.appendChild(nodes.title);
+    nodes.close = V.button('bar-close', '', closeBubble);
+    nodes.close.setAttribute('aria-label', t('close'));
+    nodes.close.title = t('close');
+    bar.appendChild(nodes.close);
+    nodes.list = el('ul', 'task-list');
+    nodes.list.id = 'tasks';
+    page.appendChild(bar);
+    page.appendChild(nodes.list);
+    root.appendChild(page);
+    V.followHeight(page, function (height) {
+      V.call('setWebHeight', { height: height });
+    });
+    render();
+  }
+
+  function render() {
+    nodes.title.textContent = t('bubbleTitle');
+    var list = V.clear(nodes.list);
+    if (state.tasks.length === 0) {
+      list.appendChild(el('li', 'task-empty', t('bubbleEmpty')));
+      return;
+    }
+    // Newest first: what just came is what the user looks for.
+    state.tasks.slice().reverse().forEach(function (task) { list.appendChild(taskCard(task)); });
+  }
+
+  function taskCard(task) {
+    var identity = (task.deviceInfo && task.deviceInfo.identify_info) || {};
+    var card = el('li', 'task');
+    card.dataset.taskId = task.taskId;
+    card.dataset.state = task.state;
+
+    var head = el('div', 'task-head');
+    head.appendChild(el('div', 'avatar small'));
+    var who = el('div', 'task-who');
+    var line = el('div', 'task-line');
+    line.appendChild(el('span', 'device-name', identity.device_name || ''));
+    var verb = task.state === 'received' ? 'receivedFile' : 'incomingRequest';
+    line.appendChild(el('span', 'task-verb', ' ' + t(verb)));
+    who.appendChild(line);
+    who.appendChild(el('div', 'device-account', t('account', { name: identity.user_id || '' })));
+    head.appendChild(who);
+    card.appendChild(head);
+
+    var file = el('div', 'task-file');
+    file.appendChild(V.fileIcon(task.fileName, ''));
+    var fileText = el('div', 'file-text');
+    var name = el('div', 'file-name', task.fileName);
+    name.title = task.fileName;
+    fileText.appendChild(name);
+    if (Number(task.fileSize) > 0)
+      fileText.appendChild(el('div', 'file-size', V.formatSize(task.fileSize)));
+    file.appendChild(fileText);
+    card.appendChild(file);
+
+    var note = noteOf(task);
+    if (note)
+      card.appendChild(note);
+    var actions = actionsOf(task);
+    if (actions)
+      card.appendChild(actions);
+    return card;
+  }
+
+  function noteOf(task) {
+    var notes = {
+      accepted: ['task-note', 'waitingForFile'],
+      cancelled: ['task-note muted', 'cancelledBySender'],
+      expired: ['task-note muted', 'expired'],
+      failed: ['task-note error', 'fetchFailed']
+    };
+    var entry = notes[task.state];
+    if (!entry)
+      return null;
+    var note = el('div', entry[0]);
+    if (task.state === 'accepted')
+      note.appendChild(el('span', 'spinner small'));
+    note.appendChild(el('span', 'task-note-text', t(entry[1])));
+    if (task.state === 'failed')
+      note.appendChild(el('div', 'task-note-detail', t('fetchFailedText')));
+    return note;
+  }
+
+  function actionsOf(task) {
+    var box = el('div', 'task-actions');
+    if (task.state === 'request') {
+      box.appendChild(V.button('btn reject', t('reject'), function () { reject(task); }));
+      box.appendChild(V.button('btn primary accept', t('accept'), function () { accept(task); }));
+      return box;
+    }
+    if (task.state !== 'received')
+      return null;
+    var links = el('div', 'task-links');
+    links.appendChild(V.button('link received-files', t('receivedFiles'), function () {
+      V.call('lookReceiveFile', { fileName: task.fileName });
+    }));
+    links.appendChild(V.button('link transfer-helper', t('transferHelper'), function () {
+      V.call('sendFileByTransferHelper', {
+        fileId: task.fileId, fileName: task.fileName, fileSize: String(task.fileSize || 0)
+      });
+    }));
+    box.appendChild(links);
+    box.appendChild(V.button('btn open-location', t('openLocation'), function () {
+      V.call('openCloudLocation', { fileId: task.fileId });
+    }));
+    box.appendChild(V.button('btn primary open-file', t('openFile'), function () {
+      V.call('openCloudFile', { fileId: task.fileId });
+    }));
+    return box;
+  }
+
+  // --- the user's answers ---
+
+  function accept(task) {
+    if (task.state !== 'request')
+      return;
+    clearTimeout(task.timer);
+    task.state = 'accepted';
+    render();
+    V.call('receiveTask', args(task));
+  }
+
+  function reject(task) {
+    if (task.state !== 'request')
+      return;
+    clearTimeout(task.timer);
+    V.call('rejectTask', args(task, { reason: rejectedByUser }));
+    state.tasks.splice(state.tasks.indexOf(task), 1);
+    if (state.tasks.length === 0)
+      closeBubble();
+    else
+      render();
+  }
+
+  // What was shown is not shown again: the bubble gets every task id of the list to ignore.
+  function closeBubble() {
+    var ids = state.tasks.map(function (task) { return task.taskId; });
+    state.tasks.forEach(function (task) { clearTimeout(task.timer); });
+    state.tasks = [];
+    render();
+    V.call('closeWebView', { taskIdList: ids.join(',') });
+  }
+
+  // --- what the other computers say ---
+
+  function ensureTask(status) {
+    var id = String(status.taskId);
+    var task = taskOf(id);
+    if (!task) {
+      task = { taskId: id, state: 'new', fileId: '', fileName: '', fileSize: 0, timer: 0,
+        finished: false, deviceInfo: status.deviceInfo || {} };
+      state.tasks.push(task);
+    }
+    if (status.deviceInfo)
+      task.deviceInfo = status.deviceInfo;
+    if (status.fileName)
+      task.fileName = String(status.fileName);
+    if (status.fileSize)
+      task.fileSize = Number(status.fileSize) || 0;
+    return task;
+  }
+
+  function onRequest(task) {
+    if (task.state !== 'new')
+      return;
+    task.state = 'request';
+    task.timer = setTimeout(function () {
+      if (task.state === 'request') {
+        task.state = 'expired';
+        render();
+      }
+    }, seconds('receiveFileTimeoutSecond') * 1000);
+  }
+
+  // The file is here once the bubble knows its share: the sender hears it was received.
+  function onReceived(task, status) {
+    clearTimeout(task.timer);
+    task.state = 'received';
+    task.fileId = String(status.fileId || '');
+    if (!task.finished) {
+      task.finished = true;
+      V.call('finishTask', args(task));
+    }
+  }
+
+  function onTaskStatus(status) {
+    var known = taskOf(String(status.taskId));
+    if (!known && status.taskType !== 30 && status.taskType !== 31)
+      return;
+    var task = ensureTask(status);
+    switch (status.taskType) {
+    case 30:
+      onRequest(task);
+      break;
+    case 31:
+      onReceived(task, status);
+      break;
+    case 32:
+      clearTimeout(task.timer);
+      if (task.state !== 'received')
+        task.state = 'cancelled';
+      break;
+    case 33:
+      clearTimeout(task.timer);
+      task.state = 'failed';
+      break;
+    default:
+      return;
+    }
+    render();
+  }
+
+  function start(root) {
+    V.on('event.crossaccount.update.taskStatus', onTaskStatus);
+    build(root);
+    V.call('pageReady');
+    V.call('getTesData').then(function (tes) { state.tes = tes; });
+    V.call('getBasicInfo').then(function (info) {
+      if (typeof info.language === 'string' && info.language) {
+        window.Texts.choose(info.language);
+        render();
+      }
+    });
+  }
+
+  window.BubblePage = { start: start, state: state };
+})();

@@ -1,0 +1,158 @@
+// Every text of the two pages, one table per language. "{name}" marks a place filled in by
+// view.js; filled-in values are always set as text, never as markup.
+(function () {
+  'use strict';
+
+  var en = {
+    pageTitle: 'Send to a nearby computer',
+    bubbleTitle: 'Files from nearby computers',
+    close: 'Close',
+    sizeBytes: '{n} B',
+    sizeKB: '{n} KB',
+    sizeMB: '{n} MB',
+    sizeGB: '{n} GB',
+    unknownSize: 'Size unknown',
+    discoveryLabel: 'Let nearby computers find this one',
+    discoveryHint: 'Computers on the same network that have it switched on appear below.',
+    discoveryOffTitle: 'Discovery is off',
+    discoveryOffText: 'Switch it on to see computers nearby and send them this file.',
+    discoveryOn: 'Switch on',
+    nearbyHeading: 'Nearby computers',
+    searching: 'Searching the network\u2026',
+    searchAgain: 'Search again',
+    noneTitle: 'No computer found',
+    noneText: 'Check these on the computer you want to send to:',
+    causeDiscovery: 'Discovery is switched off on the other computer.',
+    causeNetwork: 'It is connected to another network or to a guest network.',
+    causeFirewall: 'A firewall blocks the connection between the two computers.',
+    moreDevices: 'Only the first {n} computers are shown.',
+    account: 'Account {name}',
+    frequent: 'Frequent',
+    historyNone: 'No transfers yet',
+    historySent: 'You sent a file to {who}',
+    historyReceived: '{who} sent you a file',
+    historyOther: 'Transfer with {who}',
+    justNow: 'just now',
+    minutesAgo: '{n} min ago',
+    hoursAgo: '{n} h ago',
+    dayAgo: '1 day ago',
+    daysAgo: '{n} days ago',
+    send: 'Send',
+    sendAgain: 'Send again',
+    tryAgain: 'Try again',
+    cancel: 'Cancel',
+    stateWaiting: 'Waiting for the other computer to accept\u2026',
+    stateAgreed: 'Accepted, sending\u2026',
+    stateSent: 'Sent, waiting for it to be received\u2026',
+    stateFinished: 'Received',
+    stateRejected: 'Declined',
+    stateCancelled: 'Cancelled',
+    stateTimedOut: 'No answer in time',
+    stateFailed: 'Could not be sent',
+    stateOffline: 'The computer went offline',
+    bubbleEmpty: 'Nothing waiting',
+    incomingRequest: 'wants to send you a file',
+    accept: 'Accept',
+    reject: 'Decline',
+    waitingForFile: 'Accepted, waiting for the file\u2026',
+    receivedFile: 'sent you a file',
+    openFile: 'Open',
+    openLocation: 'Show in cloud',
+    receivedFiles: 'Received files',
+    transferHelper: 'Send to phone',
+    cancelledBySender: 'The sender cancelled this transfer.',
+    fetchFailed: 'The file could not be fetched.',
+    fetchFailedText: 'The share may have expired, or the cloud could not be reached.',
+    expired: 'This request has expired.'
+  };
+
+  var zhCN = {
+    pageTitle: '\u53d1\u9001\u5230\u9644\u8fd1\u7684\u7535\u8111',
+    bubbleTitle: '\u6765\u81ea\u9644\u8fd1\u7535\u8111\u7684\u6587\u4ef6',
+    close: '\u5173\u95ed',
+    sizeBytes: '{n} B',
+    sizeKB: '{n} KB',
+    sizeMB: '{n} MB',
+    sizeGB: '{n} GB',
+    unknownSize: '\u5927\u5c0f\u672a\u77e5',
+    discoveryLabel: '\u5141\u8bb8\u9644\u8fd1\u7684\u7535\u8111\u53d1\u73b0\u672c\u673a',
+    discoveryHint: '\u540c\u4e00\u7f51\u7edc\u4e2d\u5f00\u542f\u6b64\u529f\u80fd\u7684\u7535\u8111\u4f1a\u663e\u793a\u5728\u4e0b\u65b9\u3002',
+    discoveryOffTitle: '\u53d1\u73b0\u529f\u80fd\u5df2\u5173\u95ed',
+    discoveryOffText: '\u5f00\u542f\u540e\u5373\u53ef\u770b\u5230\u9644\u8fd1\u7684\u7535\u8111\uff0c\u5e76\u628a\u6587\u4ef6\u53d1\u9001\u7ed9\u5b83\u4eec\u3002',
+    discoveryOn: '\u5f00\u542f',
+    nearbyHeading: '\u9644\u8fd1\u7684\u7535\u8111',
+    searching: '\u6b63\u5728\u641c\u7d22\u7f51\u7edc\u2026',
+    searchAgain: '\u91cd\u65b0\u641c\u7d22',
+    noneTitle: '\u672a\u627e\u5230\u7535\u8111',
+    noneText: '\u8bf7\u5728\u8981\u53d1\u9001\u5230\u7684\u7535\u8111\u4e0a\u68c0\u67e5\uff1a',
+    causeDiscovery: '\u5bf9\u65b9\u7535\u8111\u672a\u5f00\u542f\u53d1\u73b0\u529f\u80fd\u3002',
+    causeNetwork: '\u5bf9\u65b9\u8fde\u63a5\u7684\u662f\u5176\u4ed6\u7f51\u7edc\u6216\u8bbf\u5ba2\u7f51\u7edc\u3002',
+    causeFirewall: '\u9632\u706b\u5899\u963b\u6b62\u4e86\u4e24\u53f0\u7535\u8111\u4e4b\u95f4\u7684\u8fde\u63a5\u3002',
+    moreDevices: '\u4ec5\u663e\u793a\u524d {n} \u53f0\u7535\u8111\u3002',
+    account: '\u8d26\u53f7 {name}',
+    frequent: '\u5e38\u7528',
+    historyNone: '\u6682\u65e0\u4f20\u8f93\u8bb0\u5f55',
+    historySent: '\u4f60\u5411 {who} \u53d1\u9001\u4e86\u6587\u4ef6',
+    historyReceived: '{who} \u5411\u4f60\u53d1\u9001\u4e86\u6587\u4ef6',
+    historyOther: '\u4e0e {who} \u7684\u4f20\u8f93',
+    justNow: '\u521a\u521a',
+    minutesAgo: '{n} \u5206\u949f\u524d',
+    hoursAgo: '{n} \u5c0f\u65f6\u524d',
+    dayAgo: '1 \u5929\u524d',
+    daysAgo: '{n} \u5929\u524d',
+    send: '\u53d1\u9001',
+    sendAgain: '\u518d\u6b21\u53d1\u9001',
+    tryAgain: '\u91cd\u8bd5',
+    cancel: '\u53d6\u6d88',
+    stateWaiting: '\u7b49\u5f85\u5bf9\u65b9\u63a5\u6536\u2026',
+    stateAgreed: '\u5bf9\u65b9\u5df2\u540c\u610f\uff0c\u6b63\u5728\u53d1\u9001\u2026',
+    stateSent: '\u5df2\u53d1\u9001\uff0c\u7b49\u5f85\u5bf9\u65b9\u63a5\u6536\u2026',
+    stateFinished: '\u5bf9\u65b9\u5df2\u63a5\u6536',
+    stateRejected: '\u5bf9\u65b9\u5df2\u62d2\u7edd',
+    stateCancelled: '\u5df2\u53d6\u6d88',
+    stateTimedOut: '\u5bf9\u65b9\u672a\u5728\u89c4\u5b9a\u65f6\u95f4\u5185\u54cd\u5e94',
+    stateFailed: '\u53d1\u9001\u5931\u8d25',
+    stateOffline: '\u5bf9\u65b9\u7535\u8111\u5df2\u79bb\u7ebf',
+    bubbleEmpty: '\u6682\u65e0\u5f85\u5904\u7406\u7684\u4f20\u8f93',
+    incomingRequest: '\u60f3\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    accept: '\u63a5\u6536',
+    reject: '\u62d2\u7edd',
+    waitingForFile: '\u5df2\u540c\u610f\uff0c\u7b49\u5f85\u6587\u4ef6\u2026',
+    receivedFile: '\u5411\u4f60\u53d1\u9001\u4e86\u6587\u4ef6',
+    openFile: '\u6253\u5f00',
+    openLocation: '\u5728\u4e91\u7aef\u67e5\u770b',
+    receivedFiles: '\u5df2\u63a5\u6536\u7684\u6587\u4ef6',
+    transferHelper: '\u53d1\u9001\u5230\u624b\u673a',
+    cancelledBySender: '\u53d1\u9001\u65b9\u5df2\u53d6\u6d88\u672c\u6b21\u4f20\u8f93\u3002',
+    fetchFailed: '\u65e0\u6cd5\u83b7\u53d6\u8be5\u6587\u4ef6\u3002',
+    fetchFailedText: '\u5206\u4eab\u53ef\u80fd\u5df2\u8fc7\u671f\uff0c\u6216\u65e0\u6cd5\u8fde\u63a5\u4e91\u7aef\u3002',
+    expired: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\u3002'
+  };
+
+  var tables = { en: en, zh_CN: zhCN };
+  var current = en;
+
+  // "zh", "zh-CN", "zh_CN", "zh-Hans-CN" all read as Simplified Chinese; everything else as
+  // English, the language every text exists in.
+  function languageOf(tag) {
+    var lower = String(tag || '').toLowerCase().replace('_', '-');
+    return lower === 'zh' || lower.indexOf('zh-') === 0 ? 'zh_CN' : 'en';
+  }
+
+  window.Texts = {
+    choose: function (tag) {
+      var language = languageOf(tag);
+      current = tables[language];
+      document.documentElement.lang = language === 'zh_CN' ? 'zh-CN' : 'en';
+      return language;
+    },
+    text: function (key, values) {
+      var template = Object.prototype.hasOwnProperty.call(current, key) ? current[key] : en[key];
+      return String(template).replace(/\{(\w+)\}/g, function (whole, name) {
+        return values && Object.prototype.hasOwnProperty.call(values, name)
+          ? String(values[name]) : whole;
+      });
+    }
+  };
+  window.Texts.choose(navigator.language);
+})();
