@@ -1,4 +1,5 @@
 #include "transferfixture.h"
+#include "support/devicejson.h"
 
 #include "panels/kwebpanel.h"
 #include "support/historyreader.h"
@@ -110,24 +111,7 @@ void TransferFixture::TearDown()
 
 QJsonObject TransferFixture::peerDevice()
 {
-    return { { QStringLiteral("identify_info"), peerIdentity() },
-        { QStringLiteral("ability_info"),
-            QJsonArray {
-                QJsonObject { { QStringLiteral("action"), QStringLiteral("CrossAccountTransFile") },
-                    { QStringLiteral("version"), 1 } } } },
-        { QStringLiteral("client_info"),
-            QJsonObject { { QStringLiteral("version"), QStringLiteral("12.1") },
-                { QStringLiteral("channel"), QStringLiteral("lan") },
-                { QStringLiteral("type"), QStringLiteral("pc") } } },
-        { QStringLiteral("additional_info"), QJsonObject() }, { QStringLiteral("ext"), QString() },
-        { QStringLiteral("os_info"),
-            QJsonObject { { QStringLiteral("type"), QStringLiteral("linux") } } },
-        { QStringLiteral("net_info"),
-            QJsonObject { { QStringLiteral("type"), QStringLiteral("lan") },
-                { QStringLiteral("ip"), QStringLiteral("192.0.2.7") },
-                { QStringLiteral("ports"), QJsonArray { 7000 } } } },
-        { QStringLiteral("status"), 1 }, { QStringLiteral("register_time"), 1 },
-        { QStringLiteral("last_modified_time"), 2 } };
+    return deviceJson(peerIdentity());
 }
 
 void TransferFixture::answerPing()
