@@ -1,10 +1,147 @@
 #!/usr/bin/env bash
-# Builds the module and runs the command-line host with the sample remote configuration.
-# Further arguments go to the host (see --help), for example --start-delay-ms 500.
+# Two computers on this one machine hand a document over: the cloud server with two accounts and
+# sample documents, and for each computer a local cloud service (its own identity, discovery on
+# loopback) and a demo host signed in to its account. With a display both windows open on it;
+# with none, or with --headless, each computer gets a virtual screen of its own (Xvfb) and a whole
+# transfer runs by itself, printing each step and leaving screenshots of both computers.
+#
+#   bash scripts/run.sh [--headless] [--language zh_CN] [--out <folder>]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+
+headless=0
+language=en_US
+out=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --headless) headless=1 ;;
+        --language) language=${2:?--language needs a value}; shift ;;
+        --out) out=${2:?--out needs a folder}; shift ;;
+        -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "run: unknown argument $1 (see --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+if [ -z "${DISPLAY:-}" ]; then
+    headless=1
+fi
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target crossaccounttransfer-host crossaccounttransfer
-exec build/default/bin/crossaccounttransfer-host samples/remote-config.json "$@"
+cmake --build --preset default -j "$(nproc)" --target crossaccounttransfer cat_pages \
+    crossaccounttransfer-service crossaccounttransfer-cloud crossaccounttransfer-demo \
+    compactlauncher crossaccounttransfer-walkthrough
+bin="$root/build/default/bin"
+
+run=${out:-"$root/build/demo/$(date +%Y%m%d-%H%M%S)"}
+mkdir -p "$run"
+run=$(cd "$run" && pwd)
+# Passwords and keys below are the user's alone.
+umask 077
+
+pids=()
+host_pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# waits until file holds a line matching pattern, then prints the first such line
+wait_for_line() {
+    local file=$1 pattern=$2 seconds=$3 what=$4
+    local i
+    for ((i = 0; i < seconds * 10; i++)); do
+        if [ -f "$file" ] && grep -m1 -E "$pattern" "$file"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "run: $what did not start within $seconds s; its output ($file):" >&2
+    tail -n 20 "$file" >&2 || true
+    exit 1
+}
+
+password() {
+    head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20
+}
+
+# The two accounts, with passwords made for this run.
+alice_password=$(password)
+bob_password=$(password)
+printf '%s\n' "$alice_password" >"$run/alice.password"
+printf '%s\n' "$bob_password" >"$run/bob.password"
+printf '[{"id":"alice","name":"Alice","password":"%s"},{"id":"bob","name":"Bob","password":"%s"}]\n' \
+    "$alice_password" "$bob_password" >"$run/accounts.json"
+
+echo "== data and logs in $run"
+mkdir -p "$run/cloud"
+"$bin/crossaccounttransfer-cloud" --listen 127.0.0.1 --port 0 --data-dir "$run/cloud/data" \
+    --accounts-file "$run/accounts.json" \
+    --sample "alice:$root/samples/Quarterly report.docx" \
+    --sample "alice:$root/samples/Meeting notes.txt" \
+    --log "$run/cloud/cloud.log" >"$run/cloud/stdout" 2>&1 &
+pids+=($!)
+cloud=$(wait_for_line "$run/cloud/stdout" '^ready url=' 30 "the cloud server" | sed 's/^ready url=//')
+echo "== cloud server at $cloud (accounts alice and bob)"
+
+# Both services meet on this multicast port, on loopback.
+multicast_port=$((20000 + RANDOM % 30000))
+
+start_computer() {
+    local name=$1 account=$2 device=$3 position=$4
+    local dir="$run/$name"
+    mkdir -p "$dir"
+    "$bin/crossaccounttransfer-service" --socket "$dir/cloud.sock" --data-dir "$dir/service" \
+        --device-name "$device" --discovery on --interface lo --peer-address 127.0.0.1 \
+        --multicast-port "$multicast_port" --max-peer-connections-per-address 32 \
+        --cloud-url "$cloud" --log "$dir/service.log" >"$dir/service.out" 2>&1 &
+    pids+=($!)
+    wait_for_line "$dir/service.out" '^ready socket=' 30 "the service of computer $name" >/dev/null
+
+    local display_env=()
+    if [ "$headless" -eq 1 ]; then
+        # A screen of its own, as a computer of its own has.
+        Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" \
+            >"$dir/xvfb.log" 2>&1 &
+        pids+=($!)
+        local number
+        number=$(wait_for_line "$dir/display" '^[0-9]+$' 30 "the virtual screen of computer $name")
+        display_env=(DISPLAY=":$number")
+    fi
+    env "${display_env[@]}" "$bin/crossaccounttransfer-demo" --service "$dir/cloud.sock" \
+        --cloud "$cloud" --account "$account" --password-file "$run/$account.password" \
+        --data-dir "$dir/host" --language "$language" --window-label "Computer $name ($device)" \
+        --position "$position" --control "$dir/control.sock" --log "$dir/host.log" \
+        > >(sed -u "s/^/[$name] /") 2>"$dir/host.err" &
+    pids+=($!)
+    host_pids+=($!)
+    echo "== computer $name: $device, signed in as $account"
+}
+
+start_computer A alice "Alice's laptop" left
+start_computer B bob "Bob's desktop" right
+
+if [ "$headless" -eq 0 ]; then
+    echo "== both windows are open: send \"Quarterly report.docx\" from computer A."
+    echo "== close both windows (or press Ctrl-C) to stop."
+    wait "${host_pids[@]}" || true
+    exit 0
+fi
+
+echo "== a whole transfer, by itself"
+status=0
+"$bin/crossaccounttransfer-walkthrough" --sender "$run/A/control.sock" \
+    --receiver "$run/B/control.sock" --sender-device "Alice's laptop" \
+    --receiver-device "Bob's desktop" --file "Quarterly report.docx" \
+    --original "$root/samples/Quarterly report.docx" --shots "$run/screenshots" || status=$?
+echo "== screenshots in $run/screenshots:"
+ls -1 "$run/screenshots" 2>/dev/null | sed 's/^/   /' || true
+exit "$status"

@@ -8,7 +8,7 @@ packages=(
     qtbase5-dev libqt5svg5-dev qtwebengine5-dev qttools5-dev-tools
     libjsoncpp-dev
     libthrift-dev thrift-compiler libboost-dev
-    libsqlite3-dev
+    libsqlite3-dev sqlite3
     libcpp-httplib-dev
     libssl-dev iproute2
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -19,6 +19,7 @@ constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 // Room for the multipart framing around an upload of the largest size.
 constexpr std::int64_t kMultipartSlack = 1024 * 1024;
 constexpr std::size_t kMaxFileNameBytes = 1024;
+constexpr std::size_t kMaxSourceBytes = 64;
 constexpr int kTokenBytes = 32;
 constexpr int kCidBytes = 16;
 constexpr std::size_t kChunkBytes = 256 * 1024;
@@ -112,7 +113,55 @@ Json::Value fileJson(const KCloudStore::File& file)
     entry["fname"] = file.fname;
     entry["fsize"] = Json::Int64(file.fsize);
     entry["mtime"] = Json::Int64(file.mtime);
+    if (!file.receivedFrom.empty())
+        entry["receivedFrom"] = file.receivedFrom;
     return entry;
+}
+
+Json::Value transferItemJson(const KCloudStore::TransferItem& item)
+{
+    Json::Value entry(Json::objectValue);
+    entry["id"] = Json::Int64(item.id);
+    entry["fileId"] = Json::Int64(item.fileId);
+    entry["fname"] = item.fname;
+    entry["fsize"] = Json::Int64(item.fsize);
+    entry["src"] = item.src;
+    entry["time"] = Json::Int64(item.time);
+    return entry;
+}
+
+// What sent a file to the transfer helper: a short plain text, empty or left out.
+bool isSource(const Json::Value& value)
+{
+    if (value.isNull())
+        return true;
+    if (!value.isString())
+        return false;
+    const std::string text = value.asString();
+    return text.empty() || KCloudServerOptions::isPlainText(text, kMaxSourceBytes);
+}
+
+// A regular file of at most maxBytes, or nothing.
+bool isReadableUpTo(const std::string& path, std::int64_t maxBytes)
+{
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code))
+        return false;
+    const auto size = std::filesystem::file_size(path, code);
+    return !code && static_cast<std::int64_t>(size) <= maxBytes;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    std::error_code code;
+    const auto size = std::filesystem::file_size(path, code);
+    std::ifstream in(path, std::ios::binary);
+    if (code || !in)
+        return std::nullopt;
+    std::string content(size, '\0');
+    if (size > 0 && !in.read(content.data(), static_cast<std::streamsize>(size)))
+        return std::nullopt;
+    return content;
 }
 
 std::string percentEncoded(const std::string& text)
@@ -182,7 +231,7 @@ std::int64_t KCloudServer::systemClock()
 
 bool KCloudServer::start(std::string* error)
 {
-    if (!openData(error) || !createAccounts(error))
+    if (!openData(error) || !createAccounts(error) || !addSamples(error))
         return false;
     m_http = std::make_unique<httplib::Server>();
     guardLimits();
@@ -258,6 +307,48 @@ bool KCloudServer::createAccounts(std::string* error)
     return true;
 }
 
+bool KCloudServer::addSamples(std::string* error)
+{
+    for (const auto& sample : m_options.samples) {
+        if (!addSample(sample, error))
+            return false;
+    }
+    return true;
+}
+
+bool KCloudServer::addSample(const KCloudServerOptions::Sample& sample, std::string* error)
+{
+    if (!m_store.account(sample.account)) {
+        *error = "the sample " + sample.path + " names no account: " + sample.account;
+        return false;
+    }
+    const std::string fname = std::filesystem::path(sample.path).filename().string();
+    if (!KCloudServerOptions::isPlainText(fname, kMaxFileNameBytes)) {
+        *error = "the sample " + sample.path + " has no usable file name";
+        return false;
+    }
+    // Checked also when it is not uploaded: a sample gone missing is a mistake to hear of.
+    if (!isReadableUpTo(sample.path, m_options.maxUploadBytes)) {
+        *error = "cannot read the sample " + sample.path + " (a file up to --max-upload-bytes)";
+        return false;
+    }
+    for (const auto& file : m_store.files(sample.account)) {
+        if (file.fname == fname)
+            return true;
+    }
+    const auto content = readWholeFile(sample.path);
+    if (!content) {
+        *error = "cannot read the sample " + sample.path;
+        return false;
+    }
+    if (!storeFile(sample.account, fname, *content)) {
+        *error = "cannot store the sample " + sample.path;
+        return false;
+    }
+    KCloudLog::info("sample " + fname + " stored for " + sample.account);
+    return true;
+}
+
 void KCloudServer::guardLimits()
 {
     m_http->set_payload_max_length(
@@ -305,6 +396,8 @@ void KCloudServer::addRoutes()
     http.Get("/api/files", [this](const Request& req, Response& res) { listFiles(req, res); });
     http.Get(R"(/api/files/([^/]+))",
         [this](const Request& req, Response& res) { downloadFile(req, res); });
+    http.Get(R"(/api/files/([^/]+)/info)",
+        [this](const Request& req, Response& res) { fileInfo(req, res); });
     http.Delete(R"(/api/files/([^/]+))",
         [this](const Request& req, Response& res) { deleteFile(req, res); });
     http.Post("/api/shares", [this](const Request& req, Response& res) { createShare(req, res); });
@@ -312,6 +405,10 @@ void KCloudServer::addRoutes()
         R"(/api/shares/(.+))", [this](const Request& req, Response& res) { fetchShare(req, res); });
     http.Delete(R"(/api/shares/(.+))",
         [this](const Request& req, Response& res) { withdrawShare(req, res); });
+    http.Post("/api/transferhelper",
+        [this](const Request& req, Response& res) { addTransferItem(req, res); });
+    http.Get("/api/transferhelper",
+        [this](const Request& req, Response& res) { listTransferItems(req, res); });
 }
 
 std::string KCloudServer::presentedToken(const httplib::Request& request)
@@ -480,6 +577,18 @@ void KCloudServer::downloadFile(const httplib::Request& request, httplib::Respon
         });
 }
 
+void KCloudServer::fileInfo(const httplib::Request& request, httplib::Response& response)
+{
+    const auto owner = caller(request, response);
+    if (!owner)
+        return;
+    const auto id = decimalId(request.matches[1]);
+    const auto file = id ? ownedFile(*id, *owner) : std::nullopt;
+    if (!file)
+        return answerError(response, 404, errorWord(404));
+    answerJson(response, 200, fileJson(*file));
+}
+
 void KCloudServer::deleteFile(const httplib::Request& request, httplib::Response& response)
 {
     const auto owner = caller(request, response);
@@ -562,7 +671,8 @@ std::optional<KCloudStore::File> KCloudServer::copyForAsker(
     const auto temporary = original ? m_blobs.copyToTemporary(original->id) : std::nullopt;
     if (!temporary)
         return std::nullopt;
-    const KCloudStore::File copy { 0, asker, original->fname, original->fsize, m_clock() };
+    const KCloudStore::File copy { 0, asker, original->fname, original->fsize, m_clock(),
+        sharerName(share) };
     const auto id = m_store.addFile(copy);
     if (!id) {
         m_blobs.discard(*temporary);
@@ -574,4 +684,44 @@ std::optional<KCloudStore::File> KCloudServer::copyForAsker(
         return std::nullopt;
     }
     return m_store.file(*id);
+}
+
+std::string KCloudServer::sharerName(const KCloudStore::Share& share)
+{
+    const auto account = m_store.account(share.owner);
+    return account ? account->second : share.owner;
+}
+
+void KCloudServer::addTransferItem(const httplib::Request& request, httplib::Response& response)
+{
+    const auto owner = caller(request, response);
+    if (!owner)
+        return;
+    const auto body = jsonBody(request, response);
+    if (!body)
+        return;
+    const auto fileId = jsonId((*body)["fileId"]);
+    if (!fileId || !isSource((*body)["src"]))
+        return answerError(response, 400, errorWord(400));
+    const auto file = ownedFile(*fileId, *owner);
+    if (!file)
+        return answerError(response, 404, errorWord(404));
+    KCloudStore::TransferItem item { 0, *owner, file->id, file->fname, file->fsize,
+        (*body)["src"].asString(), m_clock() };
+    const auto id = m_store.addTransferItem(item);
+    if (!id)
+        return answerError(response, 500, "storageFailed");
+    item.id = *id;
+    answerJson(response, 200, transferItemJson(item));
+}
+
+void KCloudServer::listTransferItems(const httplib::Request& request, httplib::Response& response)
+{
+    const auto owner = caller(request, response);
+    if (!owner)
+        return;
+    Json::Value list(Json::arrayValue);
+    for (const auto& item : m_store.transferItems(*owner))
+        list.append(transferItemJson(item));
+    answerJson(response, 200, list);
 }

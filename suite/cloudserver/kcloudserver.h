@@ -43,6 +43,8 @@ public:
 private:
     bool openData(std::string* error);
     bool createAccounts(std::string* error);
+    bool addSamples(std::string* error);
+    bool addSample(const KCloudServerOptions::Sample& sample, std::string* error);
     void addRoutes();
     void guardLimits();
 
@@ -56,14 +58,19 @@ private:
     void uploadFile(const httplib::Request& request, httplib::Response& response);
     void listFiles(const httplib::Request& request, httplib::Response& response);
     void downloadFile(const httplib::Request& request, httplib::Response& response);
+    void fileInfo(const httplib::Request& request, httplib::Response& response);
     void deleteFile(const httplib::Request& request, httplib::Response& response);
     void createShare(const httplib::Request& request, httplib::Response& response);
     void withdrawShare(const httplib::Request& request, httplib::Response& response);
     void fetchShare(const httplib::Request& request, httplib::Response& response);
+    void addTransferItem(const httplib::Request& request, httplib::Response& response);
+    void listTransferItems(const httplib::Request& request, httplib::Response& response);
 
     std::optional<KCloudStore::File> ownedFile(std::int64_t id, const std::string& owner);
     std::optional<std::int64_t> storeFile(
         const std::string& owner, const std::string& fname, const std::string& content);
+    // The sharer's display name, which a copy keeps as where it came from.
+    std::string sharerName(const KCloudStore::Share& share);
     std::optional<KCloudStore::File> copyForAsker(
         const KCloudStore::Share& share, const std::string& asker);
 

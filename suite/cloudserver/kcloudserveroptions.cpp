@@ -76,6 +76,20 @@ bool parseAccount(
     return checkAccount(*account, error);
 }
 
+// <account>:<path>; account ids hold no colon, so the path is everything after the first.
+bool parseSample(const std::string& text, KCloudServerOptions::Sample* sample, std::string* error)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 == text.size()
+        || !KCloudServerOptions::isValidAccountId(text.substr(0, colon))) {
+        *error = "--sample takes <account>:<path>, not: " + text;
+        return false;
+    }
+    sample->account = text.substr(0, colon);
+    sample->path = text.substr(colon + 1);
+    return true;
+}
+
 // [{"id": ..., "name": ..., "password": ...}, ...]
 bool readAccountsFile(const std::string& path, std::vector<KCloudServerOptions::Account>* accounts,
     std::string* error)
@@ -132,6 +146,13 @@ bool applyOption(const std::string& name, const std::string& value, KCloudServer
         options->accounts.push_back(account);
         return true;
     }
+    if (name == "--sample") {
+        KCloudServerOptions::Sample sample;
+        if (!parseSample(value, &sample, error))
+            return false;
+        options->samples.push_back(sample);
+        return true;
+    }
     if (name == "--accounts-file")
         return readAccountsFile(value, &options->accounts, error);
     if (name == "--max-upload-bytes") {
@@ -184,6 +205,8 @@ std::string KCloudServerOptions::usage()
         + ")\n"
           "  --account <id>:<name>:<password>  create or update an account (repeatable)\n"
           "  --accounts-file <file>     the same from a JSON array of {id, name, password}\n"
+          "  --sample <account>:<path>  upload that file into the account at start, unless it\n"
+          "                             holds a file of that name (repeatable)\n"
           "  --max-upload-bytes <n>     largest file accepted (67108864)\n"
           "  --token-hours <h>          sign-in lifetime in hours (12)\n"
           "  --log <file>               log file (stderr)\n"

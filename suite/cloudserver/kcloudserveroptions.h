@@ -13,6 +13,12 @@ struct KCloudServerOptions
         std::string name;
         std::string password;
     };
+    // A file put into an account at start, unless it holds one of that name already.
+    struct Sample
+    {
+        std::string account;
+        std::string path;
+    };
 
     std::string listenAddress = "127.0.0.1";
     // 0: any free port; the ready line names the one taken.
@@ -20,6 +26,7 @@ struct KCloudServerOptions
     std::string dataDir = defaultDataDir();
     // Created, or given this name and password when they exist already.
     std::vector<Account> accounts;
+    std::vector<Sample> samples;
     std::int64_t maxUploadBytes = 64 * 1024 * 1024;
     std::int64_t tokenSeconds = 12 * 3600;
     std::string logFile;

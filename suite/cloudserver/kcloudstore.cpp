@@ -16,17 +16,29 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS sessions (token_hash TEXT PRIMARY KEY, account TEXT NOT NULL,"
     " expires INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL,"
-    " fname TEXT NOT NULL, fsize INTEGER NOT NULL, mtime INTEGER NOT NULL)",
+    " fname TEXT NOT NULL, fsize INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+    " received_from TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS files_owner ON files (owner, id)",
     "CREATE TABLE IF NOT EXISTS shares (cid TEXT PRIMARY KEY, owner TEXT NOT NULL,"
     " file_id INTEGER NOT NULL, created INTEGER NOT NULL, withdrawn INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS share_copies (cid TEXT NOT NULL, account TEXT NOT NULL,"
     " file_id INTEGER NOT NULL, PRIMARY KEY (cid, account))",
+    "CREATE TABLE IF NOT EXISTS transfer_items (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " owner TEXT NOT NULL, file_id INTEGER NOT NULL, fname TEXT NOT NULL, fsize INTEGER NOT NULL,"
+    " src TEXT NOT NULL, time INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS transfer_items_owner ON transfer_items (owner, id)",
 };
 
 KCloudStore::File readFile(const KSqlStatement& row)
 {
-    return { row.integer(0), row.text(1), row.text(2), row.integer(3), row.integer(4) };
+    return { row.integer(0), row.text(1), row.text(2), row.integer(3), row.integer(4),
+        row.text(5) };
+}
+
+KCloudStore::TransferItem readTransferItem(const KSqlStatement& row)
+{
+    return { row.integer(0), row.text(1), row.integer(2), row.text(3), row.integer(4), row.text(5),
+        row.integer(6) };
 }
 
 } // namespace
@@ -58,7 +70,27 @@ bool KCloudStore::createSchema()
         if (!statement.run())
             return false;
     }
-    return true;
+    return upgradeSchema();
+}
+
+bool KCloudStore::upgradeSchema()
+{
+    if (hasColumn("files", "received_from"))
+        return true;
+    KSqlStatement statement(
+        m_db, "ALTER TABLE files ADD COLUMN received_from TEXT NOT NULL DEFAULT ''");
+    return statement.run();
+}
+
+bool KCloudStore::hasColumn(const char* table, const std::string& column)
+{
+    // PRAGMA takes no bound values; the table name is one of ours.
+    KSqlStatement statement(m_db, (std::string("PRAGMA table_info(") + table + ")").c_str());
+    while (statement.next()) {
+        if (statement.text(1) == column)
+            return true;
+    }
+    return false;
 }
 
 bool KCloudStore::putAccount(
@@ -120,12 +152,14 @@ void KCloudStore::removeExpiredSessions(std::int64_t now)
 std::optional<std::int64_t> KCloudStore::addFile(const File& file)
 {
     const Lock lock(m_mutex);
-    KSqlStatement statement(
-        m_db, "INSERT INTO files (owner, fname, fsize, mtime) VALUES (?1, ?2, ?3, ?4)");
+    KSqlStatement statement(m_db,
+        "INSERT INTO files (owner, fname, fsize, mtime, received_from)"
+        " VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!statement.bind(1, file.owner)
              .bind(2, file.fname)
              .bind(3, file.fsize)
              .bind(4, file.mtime)
+             .bind(5, file.receivedFrom)
              .run())
         return std::nullopt;
     return sqlite3_last_insert_rowid(m_db);
@@ -134,7 +168,8 @@ std::optional<std::int64_t> KCloudStore::addFile(const File& file)
 std::optional<KCloudStore::File> KCloudStore::file(std::int64_t id)
 {
     const Lock lock(m_mutex);
-    KSqlStatement statement(m_db, "SELECT id, owner, fname, fsize, mtime FROM files WHERE id = ?1");
+    KSqlStatement statement(
+        m_db, "SELECT id, owner, fname, fsize, mtime, received_from FROM files WHERE id = ?1");
     if (!statement.bind(1, id).next())
         return std::nullopt;
     return readFile(statement);
@@ -143,8 +178,9 @@ std::optional<KCloudStore::File> KCloudStore::file(std::int64_t id)
 std::vector<KCloudStore::File> KCloudStore::files(const std::string& owner)
 {
     const Lock lock(m_mutex);
-    KSqlStatement statement(
-        m_db, "SELECT id, owner, fname, fsize, mtime FROM files WHERE owner = ?1 ORDER BY id");
+    KSqlStatement statement(m_db,
+        "SELECT id, owner, fname, fsize, mtime, received_from FROM files WHERE owner = ?1"
+        " ORDER BY id");
     statement.bind(1, owner);
     std::vector<File> found;
     while (statement.next())
@@ -226,4 +262,34 @@ bool KCloudStore::setShareCopy(
         "INSERT INTO share_copies (cid, account, file_id) VALUES (?1, ?2, ?3)"
         " ON CONFLICT (cid, account) DO UPDATE SET file_id = ?3");
     return statement.bind(1, cid).bind(2, account).bind(3, fileId).run();
+}
+
+std::optional<std::int64_t> KCloudStore::addTransferItem(const TransferItem& item)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db,
+        "INSERT INTO transfer_items (owner, file_id, fname, fsize, src, time)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!statement.bind(1, item.owner)
+             .bind(2, item.fileId)
+             .bind(3, item.fname)
+             .bind(4, item.fsize)
+             .bind(5, item.src)
+             .bind(6, item.time)
+             .run())
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+std::vector<KCloudStore::TransferItem> KCloudStore::transferItems(const std::string& owner)
+{
+    const Lock lock(m_mutex);
+    KSqlStatement statement(m_db,
+        "SELECT id, owner, file_id, fname, fsize, src, time FROM transfer_items WHERE owner = ?1"
+        " ORDER BY id");
+    statement.bind(1, owner);
+    std::vector<TransferItem> found;
+    while (statement.next())
+        found.push_back(readTransferItem(statement));
+    return found;
 }

@@ -20,6 +20,19 @@ public:
         std::string fname;
         std::int64_t fsize = 0;
         std::int64_t mtime = 0;
+        // The sharer's display name for a copy taken from a share; empty for an own upload.
+        std::string receivedFrom = {};
+    };
+    // A file handed to the transfer helper: what the file was called and held at that moment.
+    struct TransferItem
+    {
+        std::int64_t id = 0;
+        std::string owner;
+        std::int64_t fileId = 0;
+        std::string fname;
+        std::int64_t fsize = 0;
+        std::string src;
+        std::int64_t time = 0;
     };
     struct Share
     {
@@ -60,8 +73,15 @@ public:
     std::optional<std::int64_t> shareCopy(const std::string& cid, const std::string& account);
     bool setShareCopy(const std::string& cid, const std::string& account, std::int64_t fileId);
 
+    std::optional<std::int64_t> addTransferItem(const TransferItem& item);
+    // The owner's items, oldest first.
+    std::vector<TransferItem> transferItems(const std::string& owner);
+
 private:
     bool createSchema();
+    // Databases of earlier versions lack the columns added since.
+    bool upgradeSchema();
+    bool hasColumn(const char* table, const std::string& column);
 
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;

@@ -1,6 +1,7 @@
 #include "cloudservice/kcloudservice.h"
 
 #include "cloudservice/channel/kchannelserver.h"
+#include "cloudservice/cloud/kcloudforwarder.h"
 #include "cloudservice/discovery/klandiscovery.h"
 #include "cloudservice/identity/kserviceidentity.h"
 #include "cloudservice/knetworklinks.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -55,6 +57,7 @@ bool KCloudService::start(QString* error)
     if (!startIdentity(error) || !startPeers(error) || !startDiscovery(error))
         return false;
     startSoftBus();
+    startCloudCalls();
     // The channel opens last: a host that connects finds everything in place.
     if (!m_channel->listen(m_options.socketPath, error))
         return false;
@@ -127,6 +130,14 @@ void KCloudService::startSoftBus()
         m_softBus->signIn(m_options.userId, m_options.userName);
 }
 
+void KCloudService::startCloudCalls()
+{
+    // The option was checked when parsed; the token comes with the host's sign-ins.
+    const QUrl base
+        = m_options.cloudUrl.isEmpty() ? QUrl() : QUrl(m_options.cloudUrl, QUrl::StrictMode);
+    m_cloud = std::make_unique<KCloudForwarder>(*m_channel, base);
+}
+
 QString KCloudService::localAddress() const
 {
     if (!m_options.interfaceName.isEmpty()) {
@@ -152,12 +163,13 @@ QString KCloudService::readyLine() const
 
 void KCloudService::stop()
 {
-    if (!m_softBus && !m_channel && !m_discovery && !m_peers)
+    if (!m_softBus && !m_channel && !m_discovery && !m_peers && !m_cloud)
         return;
     logService(QStringLiteral("stopping"));
     // Sessions end while everything they reach is still there.
     if (m_channel)
         m_channel->close();
+    m_cloud.reset();
     m_softBus.reset();
     m_links.reset();
     m_peers.reset();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class KChannelServer;
+class KCloudForwarder;
 class KLanDiscovery;
 class KNetworkLinks;
 class KPeerNetwork;
@@ -15,7 +16,7 @@ class KServiceIdentity;
 class KSoftBusService;
 
 // The local cloud service: owns the host's channel, this computer's identity, the peer network,
-// the LAN discovery and the soft bus, and wires them together.
+// the LAN discovery, the soft bus and the forwarding of cloud calls, and wires them together.
 class KCloudService : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,7 @@ private:
     bool startPeers(QString* error);
     bool startDiscovery(QString* error);
     void startSoftBus();
+    void startCloudCalls();
     QString localAddress() const;
 
     KServiceOptions m_options;
@@ -45,4 +47,5 @@ private:
     std::unique_ptr<KLanDiscovery> m_discovery;
     std::unique_ptr<KNetworkLinks> m_links;
     std::unique_ptr<KSoftBusService> m_softBus;
+    std::unique_ptr<KCloudForwarder> m_cloud;
 };

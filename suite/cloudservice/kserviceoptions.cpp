@@ -1,6 +1,9 @@
 #include "cloudservice/kserviceoptions.h"
 
+#include "cloudservice/cloud/kcloudforwarder.h"
+
 #include <QDir>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -84,6 +87,8 @@ const std::map<QString, Setter>& setters()
             } },
         { QStringLiteral("--peer-port"), port(&KServiceOptions::peerPort, 0) },
         { QStringLiteral("--log"), text(&KServiceOptions::logFile) },
+        // Checked once parsed, so that a bad one is named with what is expected.
+        { QStringLiteral("--cloud-url"), text(&KServiceOptions::cloudUrl, true) },
         { QStringLiteral("--max-message-bytes"),
             number(&KServiceOptions::maxMessageBytes, 1, 1 << 20) },
         { QStringLiteral("--max-devices"), number(&KServiceOptions::maxDevices, 1, 4096) },
@@ -134,6 +139,13 @@ bool KServiceOptions::parse(const QStringList& arguments, KServiceOptions* optio
             return false;
         }
     }
+    if (!options->cloudUrl.isEmpty()
+        && !KCloudForwarder::isUsableBase(QUrl(options->cloudUrl, QUrl::StrictMode))) {
+        *error = QStringLiteral("--cloud-url takes http://<host>:<port> or https://<host>:<port>, "
+                                "not: ")
+            + options->cloudUrl;
+        return false;
+    }
     return true;
 }
 
@@ -156,6 +168,8 @@ QString KServiceOptions::usage()
         "  --peer-address <ip>      address peers connect to (default any IPv4)\n"
         "  --peer-port <port>       TLS port for peers (default 0: any free one)\n"
         "  --log <file>             log file (default stderr)\n"
+        "  --cloud-url <url>        the cloud server, http(s)://host:port, the host's cloud calls\n"
+        "                           go to (default none: they answer noCloud)\n"
         "  --max-message-bytes <n>  largest message content (default 65536)\n"
         "  --max-devices <n>        devices kept (default 256)\n"
         "  --max-queued-per-peer <n> offline messages per peer (default 64)\n"

@@ -22,6 +22,8 @@ struct KServiceOptions
     QHostAddress peerAddress { QHostAddress::AnyIPv4 };
     quint16 peerPort = 0;
     QString logFile;
+    // The cloud server the host's cloud calls go to, http(s)://host:port; empty: none.
+    QString cloudUrl;
     int maxMessageBytes = 64 * 1024;
     int maxDevices = 256;
     int maxQueuedPerPeer = 64;

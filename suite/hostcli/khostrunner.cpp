@@ -80,9 +80,9 @@ int KHostRunner::run()
     else
         QTimer::singleShot(m_options.startDelayMs, &tes, &RIzezed::setInitFinished);
 
-    QObject* manager = m_create();
+    QObject* manager = m_module.create();
     if (!manager) {
-        err() << "CreateManagerImpl returned null" << Qt::endl;
+        err() << m_module.errorString() << Qt::endl;
         return 1;
     }
     printLine(QStringLiteral("created ") + QLatin1String(manager->metaObject()->className()));
@@ -95,7 +95,7 @@ int KHostRunner::run()
     }
     QCoreApplication::exec();
 
-    m_delete(manager);
+    m_module.destroy(manager);
     printLine(QStringLiteral("deleted the manager"));
     printReport();
     return 0;
@@ -205,20 +205,11 @@ bool KHostRunner::loadConfiguration(RIzezed& tes)
 
 bool KHostRunner::loadModule()
 {
-    m_library.setFileName(m_options.modulePath);
-    if (!m_library.load()) {
-        err() << "cannot load " << m_options.modulePath << ": " << m_library.errorString()
-              << Qt::endl;
+    if (!m_module.load(m_options.modulePath)) {
+        err() << m_module.errorString() << Qt::endl;
         return false;
     }
-    m_create = reinterpret_cast<QObject* (*)()>(m_library.resolve("CreateManagerImpl"));
-    m_delete = reinterpret_cast<void (*)(QObject*)>(m_library.resolve("DeleteManagerImpl"));
-    if (!m_create || !m_delete) {
-        err() << m_options.modulePath << " does not export CreateManagerImpl and DeleteManagerImpl"
-              << Qt::endl;
-        return false;
-    }
-    printLine(QStringLiteral("loaded ") + m_library.fileName());
+    printLine(QStringLiteral("loaded ") + m_module.fileName());
     return true;
 }
 

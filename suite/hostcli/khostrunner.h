@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLibrary>
+#include "common/kmoduleloader.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -62,9 +63,7 @@ private:
     void printReport();
 
     Options m_options;
-    QLibrary m_library;
-    QObject* (*m_create)() = nullptr;
-    void (*m_delete)(QObject*) = nullptr;
+    KModuleLoader m_module;
     std::unique_ptr<KStopSignals> m_stopSignals;
     std::unique_ptr<KChannelCloudSvrProxy> m_channel;
     std::unique_ptr<KServiceWatcher> m_watcher;

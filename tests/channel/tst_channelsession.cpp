@@ -242,10 +242,18 @@ TEST_F(ChannelFixture, LoginStateIsKnownWhenConnectedAndFollowsItsChanges)
     EXPECT_EQ(info.userId, QStringLiteral("user-2"));
     EXPECT_EQ(info.userName, QStringLiteral("Two"));
 
+    // Another user counts as a new connection: registrations are made again for that user.
+    CAT_TRY_ASSERT(connects == 2, kWaitMs);
+
     server->setLoginState(false, {});
     CAT_TRY_ASSERT(loginChanges.size() == 3, kWaitMs);
     EXPECT_FALSE(proxy->isLogined());
-    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(connects, 2) << "a sign-out is no new connection";
+
+    // Registrations made while nobody was signed in were refused: a sign-in brings them again.
+    server->setLoginState(true, { QStringLiteral("user-3"), QStringLiteral("Three"), dir.path() });
+    CAT_TRY_ASSERT(connects == 3, kWaitMs);
+    EXPECT_TRUE(loginedAtConnect);
 }
 
 TEST_F(ChannelFixture, SignInAndOutReachTheService)

@@ -34,6 +34,7 @@ void CloudServerFixture::startServer(bool withAccounts)
     options.passwordIterations = 1000;
     if (withAccounts)
         options.accounts = { { "alice", "Alice", "alice-pw" }, { "bob", "Bob", "bob-pw" } };
+    options.samples = m_samples;
     m_server = std::make_unique<KCloudServer>(options, [this] { return m_now.load(); });
     std::string error;
     ASSERT_TRUE(m_server->start(&error)) << error;
@@ -117,6 +118,14 @@ Json::Value CloudServerFixture::fetchShare(const std::string& token, const std::
     const auto result = client()->Get("/api/shares/" + cid, bearer(token));
     EXPECT_TRUE(result && result->status == 200) << "share " << cid;
     return result ? parsed(result->body) : Json::Value();
+}
+
+Json::Value CloudServerFixture::fileInfo(const std::string& token, std::int64_t id)
+{
+    const auto result = client()->Get("/api/files/" + std::to_string(id) + "/info", bearer(token));
+    if (!result || result->status != 200)
+        return Json::Value();
+    return parsed(result->body);
 }
 
 std::vector<std::string> CloudServerFixture::storedContentNames() const

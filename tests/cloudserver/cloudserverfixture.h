@@ -48,10 +48,14 @@ protected:
     std::string download(const std::string& token, std::int64_t id);
     std::string share(const std::string& token, std::int64_t id);
     Json::Value fetchShare(const std::string& token, const std::string& cid);
+    // The file's record from /api/files/<id>/info; null when it is not 200.
+    Json::Value fileInfo(const std::string& token, std::int64_t id);
     // Every name in the folder of file contents.
     std::vector<std::string> storedContentNames() const;
     std::string dataDir() const { return m_dir.path().toStdString(); }
 
+    // Given to every server startServer starts.
+    std::vector<KCloudServerOptions::Sample> m_samples;
     QTemporaryDir m_dir;
     std::atomic<std::int64_t> m_now { 1800000000 };
     std::unique_ptr<KCloudServer> m_server;

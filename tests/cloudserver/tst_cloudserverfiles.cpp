@@ -2,7 +2,12 @@
 
 #include "support/casename.h"
 
+#include <QFile>
+
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -188,6 +193,30 @@ TEST_F(CloudServer, DeletedFileLeavesListAndDisk)
     EXPECT_EQ(list[0]["id"].asInt64(), kept);
     EXPECT_EQ(download(token, gone), "status 404");
     EXPECT_EQ(storedContentNames(), std::vector<std::string> { std::to_string(kept) });
+}
+
+TEST_F(CloudServer, FilesOfADatabaseFromBeforeCopiesWereMarkedStayListed)
+{
+    stopServer();
+    const QString db = m_dir.filePath(QStringLiteral("cloud.db"));
+    for (const char* suffix : { "", "-wal", "-shm" })
+        QFile::remove(db + QLatin1String(suffix));
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &old), SQLITE_OK);
+    const char* schema = "CREATE TABLE files (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                         " owner TEXT NOT NULL, fname TEXT NOT NULL, fsize INTEGER NOT NULL,"
+                         " mtime INTEGER NOT NULL);"
+                         "INSERT INTO files VALUES (1, 'alice', 'old.txt', 3, 1700000000);";
+    EXPECT_EQ(sqlite3_exec(old, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(old);
+    std::ofstream(dataDir() + "/files/1", std::ios::binary) << "old";
+
+    startServer();
+    ASSERT_FALSE(HasFatalFailure());
+    const Json::Value list = listFiles(signIn("alice", "alice-pw"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["fname"].asString(), "old.txt");
+    EXPECT_FALSE(list[0].isMember("receivedFrom"));
 }
 
 } // namespace

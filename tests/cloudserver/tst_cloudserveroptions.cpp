@@ -17,6 +17,7 @@ struct OptionsCase
     std::string firstAccount = {};
     std::string firstPassword = {};
     std::int64_t tokenSeconds = 0;
+    std::string samplePath = {};
     friend void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -36,6 +37,11 @@ TEST_P(CloudServerOptions, ParseTheCommandLine)
         return;
     }
     EXPECT_EQ(options.tokenSeconds, c.tokenSeconds);
+    if (!c.samplePath.empty()) {
+        ASSERT_EQ(options.samples.size(), 1u);
+        EXPECT_EQ(options.samples[0].account, "alice");
+        EXPECT_EQ(options.samples[0].path, c.samplePath);
+    }
     if (c.firstAccount.empty())
         return;
     ASSERT_FALSE(options.accounts.empty());
@@ -48,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloudServerOptions,
         OptionsCase { "PasswordWithColons", { "--account", "alice:Alice:a:b:c" }, true, "alice",
             "a:b:c", 12 * 3600 },
         OptionsCase { "HalfAnHour", { "--token-hours", "0.5" }, true, "", "", 1800 },
+        OptionsCase { "SamplePathWithColons", { "--sample", "alice:/tmp/a:b.txt" }, true, "", "",
+            12 * 3600, "/tmp/a:b.txt" },
+        OptionsCase { "SampleWithoutPath", { "--sample", "alice:" }, false },
+        OptionsCase { "SampleWithoutAccount", { "--sample", "/tmp/a.txt" }, false },
+        OptionsCase { "SampleOfABadAccountId", { "--sample", "a/b:/tmp/a.txt" }, false },
         OptionsCase { "AccountWithoutPassword", { "--account", "alice:Alice" }, false },
         OptionsCase { "EmptyPassword", { "--account", "alice:Alice:" }, false },
         OptionsCase { "AccountIdWithSlash", { "--account", "../x:X:pw" }, false },

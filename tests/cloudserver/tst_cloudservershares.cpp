@@ -41,9 +41,14 @@ TEST_F(CloudServerShared, FetchByAnotherAccountCopiesIntoItsSpace)
     EXPECT_EQ(info["fname"].asString(), "plan <v2>.docx");
     EXPECT_EQ(info["fsize"].asInt64(), static_cast<std::int64_t>(m_content.size()));
 
+    EXPECT_EQ(info["receivedFrom"].asString(), "Alice");
     const Json::Value list = listFiles(m_bob);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["id"].asInt64(), copyId);
+    EXPECT_EQ(list[0]["receivedFrom"].asString(), "Alice") << "the sharer's display name";
+    EXPECT_EQ(fileInfo(m_bob, copyId)["receivedFrom"].asString(), "Alice");
+    EXPECT_FALSE(listFiles(m_alice)[0].isMember("receivedFrom")) << "an own upload";
+    EXPECT_FALSE(fileInfo(m_alice, m_fileId).isMember("receivedFrom"));
     EXPECT_TRUE(download(m_bob, copyId) == m_content);
     EXPECT_EQ(download(m_bob, m_fileId), "status 404") << "the original stays Alice's";
     EXPECT_EQ(listFiles(m_alice).size(), 1u);
@@ -94,6 +99,7 @@ TEST_F(CloudServerShared, FetchByItsOwnerAnswersTheOriginalWithoutACopy)
     EXPECT_EQ(answer["result"].asString(), "ok");
     EXPECT_EQ(answer["fileinfo"]["id"].asInt64(), m_fileId);
     EXPECT_EQ(answer["fileinfo"]["fname"].asString(), "plan <v2>.docx");
+    EXPECT_FALSE(answer["fileinfo"].isMember("receivedFrom"));
     EXPECT_EQ(listFiles(m_alice).size(), 1u);
     EXPECT_EQ(storedContentNames().size(), 1u);
 }
@@ -180,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloudServerForeignFile,
     ::testing::Values(ForeignCase { "Download", "GET", "/api/files/<id>", 404 },
         ForeignCase { "Delete", "DELETE", "/api/files/<id>", 404 },
         ForeignCase { "Share", "POST", "/api/shares", 404 },
-        ForeignCase { "WithdrawShare", "DELETE", "/api/shares/<cid>", 404 }),
+        ForeignCase { "WithdrawShare", "DELETE", "/api/shares/<cid>", 404 },
+        ForeignCase { "FileInfo", "GET", "/api/files/<id>/info", 404 },
+        ForeignCase { "SendToTransferHelper", "POST", "/api/transferhelper", 404 }),
     CaseName());
 
 TEST_F(CloudServerShared, RestartKeepsAccountsFilesAndShares)
@@ -198,6 +206,7 @@ TEST_F(CloudServerShared, RestartKeepsAccountsFilesAndShares)
     EXPECT_EQ(fetchShare(m_bob, m_cid)["fileinfo"]["id"].asInt64(), copyId)
         << "the sign-in and the copy from before the restart";
     EXPECT_TRUE(download(m_bob, copyId) == m_content);
+    EXPECT_EQ(listFiles(m_bob)[0]["receivedFrom"].asString(), "Alice");
 }
 
 } // namespace

@@ -167,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloudServerEndpoints,
         EndpointCase { "DeleteFile", "DELETE", "/api/files/<id>" },
         EndpointCase { "CreateShare", "POST", "/api/shares" },
         EndpointCase { "FetchShare", "GET", "/api/shares/<cid>" },
-        EndpointCase { "WithdrawShare", "DELETE", "/api/shares/<cid>" }),
+        EndpointCase { "WithdrawShare", "DELETE", "/api/shares/<cid>" },
+        EndpointCase { "FileInfo", "GET", "/api/files/<id>/info" },
+        EndpointCase { "SendToTransferHelper", "POST", "/api/transferhelper" },
+        EndpointCase { "ListTransferHelper", "GET", "/api/transferhelper" }),
     CaseName());
 
 TEST_F(CloudServer, HealthAnswersWithoutSignIn)

@@ -7,14 +7,15 @@ namespace {
 
 const char* const kHeaderEnd = "\r\n\r\n";
 
-int contentLength(const QByteArray& head)
+// The value of the header `name` (lower case), empty when the head has none.
+QByteArray headerValue(const QByteArray& head, const QByteArray& name)
 {
     for (const QByteArray& line : head.split('\n')) {
         const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
-            return line.mid(colon + 1).trimmed().toInt();
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+            return line.mid(colon + 1).trimmed();
     }
-    return 0;
+    return {};
 }
 
 } // namespace
@@ -52,7 +53,7 @@ void ShareServer::onReadable(QTcpSocket* socket)
     if (headEnd < 0)
         return;
     const QByteArray head = buffer.left(headEnd);
-    const int length = contentLength(head);
+    const int length = headerValue(head, "content-length").toInt();
     if (buffer.size() < headEnd + 4 + length)
         return;
     const QList<QByteArray> requestLine = head.left(head.indexOf('\r')).split(' ');
@@ -60,6 +61,7 @@ void ShareServer::onReadable(QTcpSocket* socket)
     request.method = requestLine.value(0);
     request.path = requestLine.value(1);
     request.body = buffer.mid(headEnd + 4, length);
+    request.authorization = headerValue(head, "authorization");
     socket->setProperty("buffer", buffer.mid(headEnd + 4 + length));
     answer(socket, request);
 }

@@ -18,6 +18,8 @@ public:
         QByteArray method;
         QByteArray path;
         QByteArray body;
+        // The "Authorization" header's value; empty without one.
+        QByteArray authorization;
     };
 
     ShareServer(int status, const QByteArray& body);

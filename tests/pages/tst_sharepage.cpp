@@ -322,14 +322,25 @@ INSTANTIATE_TEST_SUITE_P(Answers, RequestLife,
             { kRequest, kCancel } }),
     CaseName());
 
-// The share the page makes for the agreeing device, with the cloud that cloud.json names.
+// The share the page makes for the agreeing device, on the cloud of the host's session or, for a
+// host without one, the cloud that cloud.json names.
+enum class CloudSource {
+    None,
+    CloudJson,
+    Session,
+    // cloud.json, which every host of one install shares, names another host's cloud.
+    SessionBesideAnotherCloudJson,
+};
+
 struct CloudCase
 {
     const char* name;
-    bool configured;
+    CloudSource source;
     int status;
     const char* answer;
     const char* cid;
+    // The share request's "Authorization" header.
+    const char* authorization;
     friend std::ostream& operator<<(std::ostream& os, const CloudCase& c) { return os << c.name; }
 };
 
@@ -343,6 +354,8 @@ protected:
     }
     void TearDown() override
     {
+        // The session is the process's: no later test may meet it.
+        KxWebViewContainer::setHostSession(QUrl(), QByteArray());
         QFile::remove(cloudJson());
         PagesFixture::TearDown();
     }
@@ -351,18 +364,30 @@ protected:
         return QCoreApplication::applicationDirPath()
             + QStringLiteral("/mui/default/html/cloud.json");
     }
+    static bool writeCloudJson(const QString& base)
+    {
+        QFile file(cloudJson());
+        return file.open(QIODevice::WriteOnly)
+            && file.write(QJsonDocument(QJsonObject { { QStringLiteral("base"), base } }).toJson())
+            > 0;
+    }
 };
 
 TEST_P(ShareWithCloud, AgreedDeviceGetsTheCloudsShareOrElseTheFileId)
 {
-    ShareServer cloud(GetParam().status, GetParam().answer);
+    const CloudCase& c = GetParam();
+    ShareServer cloud(c.status, c.answer);
+    ShareServer otherCloud(200, R"({"cid":"other-host"})");
     ASSERT_TRUE(cloud.isListening());
-    if (GetParam().configured) {
-        QFile file(cloudJson());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            QJsonDocument(QJsonObject { { QStringLiteral("base"), cloud.base() } }).toJson());
+    ASSERT_TRUE(otherCloud.isListening());
+    if (c.source == CloudSource::CloudJson) {
+        ASSERT_TRUE(writeCloudJson(cloud.base()));
     }
+    if (c.source == CloudSource::SessionBesideAnotherCloudJson) {
+        ASSERT_TRUE(writeCloudJson(otherCloud.base()));
+    }
+    if (c.source == CloudSource::Session || c.source == CloudSource::SessionBesideAnotherCloudJson)
+        KxWebViewContainer::setHostSession(QUrl(cloud.base()), QByteArrayLiteral("t"));
     setHostDiscovery(true);
     KxWebViewContainer* page = openSharePage();
     page->addAllowedHosts({ QStringLiteral("127.0.0.1") });
@@ -378,11 +403,12 @@ TEST_P(ShareWithCloud, AgreedDeviceGetsTheCloudsShareOrElseTheFileId)
     deliverFromPeer(DefaultPeer, QStringLiteral("agree_transFile"), taskId);
     CAT_TRY_ASSERT(outgoing().size() == 2, StepTimeoutMs);
     const QJsonObject data = outgoing().at(1).value(QStringLiteral("data")).toObject();
-    EXPECT_EQ(data.value(QStringLiteral("cid")).toString(), QString::fromUtf8(GetParam().cid));
+    EXPECT_EQ(data.value(QStringLiteral("cid")).toString(), QString::fromUtf8(c.cid));
     EXPECT_EQ(data.value(QStringLiteral("fid")).toString(), QStringLiteral("file-1"));
     CAT_TRY_EXPECT(attributeOf(page, row, QStringLiteral("data-state")) == QStringLiteral("sent"),
         StepTimeoutMs);
-    if (!GetParam().configured) {
+    EXPECT_TRUE(otherCloud.requests().isEmpty()) << "another host's cloud";
+    if (c.source == CloudSource::None) {
         EXPECT_TRUE(cloud.requests().isEmpty());
         return;
     }
@@ -391,13 +417,20 @@ TEST_P(ShareWithCloud, AgreedDeviceGetsTheCloudsShareOrElseTheFileId)
     EXPECT_EQ(cloud.requests().first().path, QByteArray("/api/shares"));
     EXPECT_EQ(QJsonDocument::fromJson(cloud.requests().first().body).object(),
         QJsonObject({ { QStringLiteral("fileId"), QStringLiteral("file-1") } }));
+    EXPECT_EQ(cloud.requests().first().authorization, QByteArray(c.authorization));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clouds, ShareWithCloud,
-    ::testing::Values(CloudCase { "ShareMade", true, 200, R"({"cid":"c-9"})", "c-9" },
-        CloudCase { "CloudFails", true, 500, R"({"cid":"c-9"})", "file-1" },
-        CloudCase { "AnswerWithoutCid", true, 200, "{}", "file-1" },
-        CloudCase { "NoCloudConfigured", false, 200, R"({"cid":"c-9"})", "file-1" }),
+    ::testing::Values(
+        CloudCase { "ShareMade", CloudSource::CloudJson, 200, R"({"cid":"c-9"})", "c-9", "" },
+        CloudCase { "CloudFails", CloudSource::CloudJson, 500, R"({"cid":"c-9"})", "file-1", "" },
+        CloudCase { "AnswerWithoutCid", CloudSource::CloudJson, 200, "{}", "file-1", "" },
+        CloudCase { "NoCloudConfigured", CloudSource::None, 200, R"({"cid":"c-9"})", "file-1", "" },
+        CloudCase { "ConfiguredThroughTheSession", CloudSource::Session, 200, R"({"cid":"c-9"})",
+            "c-9", "Bearer t" },
+        CloudCase { "SessionBeforeAnotherHostsCloudJson",
+            CloudSource::SessionBesideAnotherCloudJson, 200, R"({"cid":"c-9"})", "c-9",
+            "Bearer t" }),
     CaseName());
 
 struct ConsentCase

@@ -28,6 +28,24 @@ void LoopbackServer::redirect(const QString& path, const QString& location)
     m_answers.insert(path, Answer { {}, {}, location.toUtf8() });
 }
 
+QList<QByteArray> LoopbackServer::headerValues(const QString& path, const QByteArray& name) const
+{
+    QList<QByteArray> values;
+    for (int i = 0; i < requested.size() && i < m_heads.size(); ++i) {
+        if (requested.at(i) != path)
+            continue;
+        QByteArray value;
+        const QList<QByteArray> lines = m_heads.at(i).split('\n');
+        for (const QByteArray& line : lines) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+                value = line.mid(colon + 1).trimmed();
+        }
+        values.append(value);
+    }
+    return values;
+}
+
 void LoopbackServer::onConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -48,6 +66,7 @@ void LoopbackServer::onReadable(QTcpSocket* socket)
         ? QUrl(QString::fromLatin1(words.at(1))).path(QUrl::FullyEncoded)
         : QString();
     requested.append(path);
+    m_heads.append(head.left(head.indexOf("\r\n\r\n")));
     emit requestArrived(path);
 
     QByteArray reply;
@@ -60,6 +79,9 @@ void LoopbackServer::onReadable(QTcpSocket* socket)
         reply = "HTTP/1.0 200 OK\r\nContent-Type: " + found->type
             + "\r\nContent-Length: " + QByteArray::number(found->body.size()) + "\r\n";
     }
+    if (m_crossOrigin)
+        reply
+            += "Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Headers: Authorization\r\n";
     reply += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
     if (found != m_answers.constEnd())
         reply += found->body;

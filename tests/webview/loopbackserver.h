@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
@@ -32,9 +33,15 @@ public:
 
     void serve(const QString& path, const QByteArray& type, const QByteArray& body);
     void redirect(const QString& path, const QString& location);
+    // Lets pages of any origin read the answers and send an Authorization header (the
+    // preflight is answered like any other request).
+    void allowCrossOrigin() { m_crossOrigin = true; }
 
     // Paths asked for, without the query, in order.
     QStringList requested;
+    // The value of the header `name` (any letter case) of each request for `path`, in order;
+    // an empty value for a request without it.
+    QList<QByteArray> headerValues(const QString& path, const QByteArray& name) const;
 
 signals:
     void requestArrived(const QString& path);
@@ -45,4 +52,7 @@ private:
 
     QTcpServer m_server;
     QMap<QString, Answer> m_answers;
+    // The head of each request, beside `requested`.
+    QList<QByteArray> m_heads;
+    bool m_crossOrigin = false;
 };

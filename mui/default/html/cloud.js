@@ -1,5 +1,6 @@
-// The share the receiving computer fetches the file by. The cloud's address comes from
-// cloud.json beside this page ({"base": "http://host:port"}), written by the host that knows it.
+// The share the receiving computer fetches the file by. The cloud's address is the origin of the
+// host's session, which the kit gives this document as window.kxHostSession; a host without a
+// session may name its cloud in cloud.json beside this page ({"base": "http://host:port"}).
 (function () {
   'use strict';
 
@@ -26,7 +27,17 @@
     });
   }
 
+  // Each host's own session, unlike cloud.json, which every host run from one install shares.
+  function sessionBase() {
+    var session = window.kxHostSession;
+    var origin = session ? session.origin : undefined;
+    return typeof origin === 'string' && /^https?:\/\/[^\/?#]+$/i.test(origin) ? origin : null;
+  }
+
   function cloudBase() {
+    var fromSession = sessionBase();
+    if (fromSession)
+      return Promise.resolve(fromSession);
     return request('GET', 'cloud.json', undefined, false).then(function (text) {
       var base = JSON.parse(text).base;
       if (typeof base !== 'string' || !/^https?:\/\/[^\/?#]+/i.test(base))

@@ -35,19 +35,28 @@ bool isType(const char* name, const char* type)
     return std::strcmp(name, type) == 0;
 }
 
+struct SerialisedArg
+{
+    std::string type;
+    std::string record;
+    // The LumoIpcArg's method; empty for the other records.
+    QString method;
+};
+
 // The record in Thrift binary with its type's name; empty when the type is none of the two.
-std::pair<std::string, std::string> serialisedArg(const QGenericArgument& arg)
+SerialisedArg serialisedArg(const QGenericArgument& arg)
 {
     const char* type = arg.name();
     if (!type || !arg.data())
         return {};
     if (isType(type, "LumoIpcArg")) {
-        return { "LumoIpcArg",
-            KChannelFrames::serialise(*static_cast<const LumoIpcArg*>(arg.data())) };
+        const auto& record = *static_cast<const LumoIpcArg*>(arg.data());
+        return { "LumoIpcArg", KChannelFrames::serialise(record),
+            QString::fromStdString(record.method) };
     }
     if (isType(type, "OpenCloudDiskArg")) {
         return { "OpenCloudDiskArg",
-            KChannelFrames::serialise(*static_cast<const OpenCloudDiskArg*>(arg.data())) };
+            KChannelFrames::serialise(*static_cast<const OpenCloudDiskArg*>(arg.data())), {} };
     }
     return {};
 }
@@ -122,19 +131,19 @@ QString KChannelCloudSvrProxy::asyncCall(
 {
     if (!isConnected())
         return {};
-    auto [type, record] = serialisedArg(arg);
-    if (record.empty())
+    SerialisedArg serialised = serialisedArg(arg);
+    if (serialised.record.empty())
         return {};
     const qint64 id = m_nextRequest;
-    const QByteArray bytes = KChannelFrames::encode(
-        KChannelFrames::call(id, function.toStdString(), std::move(type), std::move(record)));
+    const QByteArray bytes = KChannelFrames::encode(KChannelFrames::call(
+        id, function.toStdString(), std::move(serialised.type), std::move(serialised.record)));
     if (bytes.isEmpty()) {
         logLine(
             QStringLiteral("the call of ") + function + QStringLiteral(" passes the frame limit"));
         return {};
     }
     ++m_nextRequest;
-    m_pending[id] = Pending { receiver, slot.toLatin1() };
+    m_pending[id] = Pending { receiver, slot.toLatin1(), function, serialised.method };
     // When the service stops reading, this drops the connection, and the call is answered
     // ok=false like every other waiting one.
     sendFrame(bytes);
@@ -216,8 +225,20 @@ void KChannelCloudSvrProxy::handleReply(const ChannelReply& reply)
     }
     const Pending pending = std::move(found->second);
     m_pending.erase(found);
-    deliver(
-        pending.receiver, pending.slot, reply.ok, QString::number(reply.requestId), reply.result);
+    finish(pending, reply.ok, QString::number(reply.requestId), reply.result);
+}
+
+void KChannelCloudSvrProxy::finish(
+    const Pending& call, bool ok, const QString& requestId, const LumoIpcResult& result)
+{
+    deliver(call.receiver, call.slot, ok, requestId, result);
+    // Queued behind the slot's call, so that its receiver has seen the answer first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, function = call.function, method = call.method, requestId, ok, result] {
+            Q_EMIT callFinished(function, method, requestId, ok, result);
+        },
+        Qt::QueuedConnection);
 }
 
 void KChannelCloudSvrProxy::handleLoginState(const ChannelLoginState& state)
@@ -243,7 +264,13 @@ void KChannelCloudSvrProxy::handleLoginState(const ChannelLoginState& state)
         Q_EMIT connectedChanged(true);
         if (isConnected())
             Q_EMIT m_events->SocketConnected();
+        return;
     }
+    // The service takes soft-bus registrations only while someone is signed in, so those made
+    // before the sign-in were refused: a sign-in (or another user) on a live connection is
+    // announced as a new connection, and clients register again for it.
+    if (changed && m_logined && isConnected())
+        Q_EMIT m_events->SocketConnected();
 }
 
 void KChannelCloudSvrProxy::emitBroadcast(const QString& message)
@@ -298,5 +325,5 @@ void KChannelCloudSvrProxy::failPending()
 {
     const std::map<qint64, Pending> pending = std::exchange(m_pending, {});
     for (const auto& [id, call] : pending)
-        deliver(call.receiver, call.slot, false, QString::number(id), LumoIpcResult());
+        finish(call, false, QString::number(id), LumoIpcResult());
 }

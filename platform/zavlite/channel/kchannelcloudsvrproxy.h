@@ -15,6 +15,10 @@ class KChannelFrameReader;
 class QLocalSocket;
 class QTimer;
 
+namespace zor::lumo {
+class LumoIpcResult;
+} // namespace zor::lumo
+
 namespace zor::lumo::channel {
 class ChannelFrame;
 class ChannelLoginState;
@@ -25,7 +29,9 @@ class ChannelSignIn;
 // The host's cloud service front over the local cloud service's socket. It connects at start()
 // and, whenever the connection is lost, again after a pause that grows from 100 ms to 2 s.
 // A connection counts as made once the service's first login state has arrived; only then are
-// calls placed and SocketConnected emitted. Everything runs on the thread the object lives on.
+// calls placed and SocketConnected emitted. A sign-in, or another user, on a live connection
+// emits SocketConnected as well, since the service refuses soft-bus registrations while nobody
+// is signed in. Everything runs on the thread the object lives on.
 class ZAVLITE_CHANNEL_EXPORT KChannelCloudSvrProxy : public KCloudSvrProxy
 {
     Q_OBJECT
@@ -59,6 +65,12 @@ public:
 
 Q_SIGNALS:
     void connectedChanged(bool connected);
+    // Every answered call, after the receiver's slot has been served: also a call made
+    // without a receiver, and the calls answered ok=false when the connection is lost (not
+    // those the destructor answers). `method` is the LumoIpcArg's method, empty for the other
+    // records ("openCloudDisk"). The result's type is in "hostipc/lumoipcmetatypes.h".
+    void callFinished(const QString& function, const QString& method, const QString& requestId,
+        bool ok, const zor::lumo::LumoIpcResult& result);
 
 private:
     enum class State { Idle, Connecting, AwaitingLogin, Ready };
@@ -66,6 +78,8 @@ private:
     {
         QPointer<QObject> receiver;
         QByteArray slot;
+        QString function;
+        QString method;
     };
     struct SignIn
     {
@@ -87,6 +101,9 @@ private:
     bool sendFrame(const QByteArray& bytes);
     void sendSignIn(const SignIn& request);
     void failPending();
+    // Answers the call's receiver, then tells callFinished.
+    void finish(const Pending& call, bool ok, const QString& requestId,
+        const zor::lumo::LumoIpcResult& result);
 
     QString m_socketPath;
     KLumoEventObject* m_events;

@@ -2,7 +2,9 @@
 // after qwebchannel.js. It defines window.<name> for each bridge object the container has, and
 // runs again (adding only what is missing) when an object is set on a live document. It does
 // nothing in documents outside the page bundle's folder (the host refuses their calls anyway).
-(function (objectNames, folder) {
+// There it also defines window.kxHostSession, { origin }, for the host's session, if any: the
+// server the pages talk to, as the host chose it (the token stays with the kit).
+(function (objectNames, folder, sessionOrigin) {
     'use strict';
 
     function inBundle() {
@@ -16,6 +18,24 @@
     }
 
     if (!inBundle())
+        return;
+
+    // Read-only and frozen: page script cannot point the document's other scripts elsewhere. A
+    // document keeps the session it was created with.
+    function defineHostSession() {
+        if (typeof sessionOrigin !== 'string'
+            || Object.prototype.hasOwnProperty.call(window, 'kxHostSession'))
+            return;
+        Object.defineProperty(window, 'kxHostSession', {
+            value: Object.freeze({ origin: sessionOrigin }),
+            enumerable: true,
+            writable: false,
+            configurable: false
+        });
+    }
+
+    defineHostSession();
+    if (objectNames.length === 0)
         return;
 
     function parseText(text) {
@@ -179,4 +199,4 @@
             kit.facades[name] = createFacade(kit, name);
         window[name] = kit.facades[name].api;
     });
-})(/*KX_OBJECT_NAMES*/[], /*KX_BUNDLE_FOLDER*/'');
+})(/*KX_ARGUMENTS*/[], '', null);

@@ -27,7 +27,53 @@ bool isPageMade(const QString& scheme)
         || scheme == QLatin1String("about");
 }
 
+// The host's session: one for the process, read on the user-interface thread only.
+struct HostSession
+{
+    QUrl origin;
+    QByteArray authorization;
+};
+
+HostSession& hostSession()
+{
+    static HostSession session;
+    return session;
+}
+
+int portOf(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isSessionOrigin(const QUrl& url)
+{
+    const QUrl& origin = hostSession().origin;
+    return !origin.host().isEmpty() && url.scheme() == origin.scheme()
+        && url.host() == origin.host() && portOf(url) == portOf(origin);
+}
+
 } // namespace
+
+void KxWebViewBundle::setHostSession(const QUrl& origin, const QByteArray& bearerToken)
+{
+    HostSession& session = hostSession();
+    const bool usable = isHttp(origin.scheme()) && !origin.host().isEmpty();
+    session.origin = usable ? origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery
+                         | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                            : QUrl();
+    session.authorization = usable && !bearerToken.isEmpty()
+        ? QByteArrayLiteral("Bearer ") + bearerToken
+        : QByteArray();
+}
+
+QString KxWebViewBundle::hostSessionOrigin()
+{
+    QUrl origin = hostSession().origin;
+    if (origin.host().isEmpty())
+        return {};
+    origin.setPort(portOf(origin));
+    return origin.toString(QUrl::FullyEncoded);
+}
 
 void KxWebViewBundle::setPage(const QUrl& pageUrl)
 {
@@ -57,9 +103,33 @@ bool KxWebViewBundle::holds(const QUrl& url) const
     return path.startsWith(prefix);
 }
 
+QSet<QString> KxWebViewBundle::allowedHosts() const
+{
+    QSet<QString> hosts = m_hosts;
+    const QString sessionHost = hostSession().origin.host();
+    if (!sessionHost.isEmpty())
+        hosts.insert(sessionHost);
+    return hosts;
+}
+
 bool KxWebViewBundle::allowsHost(const QUrl& url) const
 {
-    return isHttp(url.scheme()) && m_hosts.contains(url.host());
+    if (!isHttp(url.scheme()))
+        return false;
+    const QString host = url.host();
+    return m_hosts.contains(host) || (!host.isEmpty() && host == hostSession().origin.host());
+}
+
+QByteArray KxWebViewBundle::authorizationFor(
+    const QUrl& url, const QUrl& initiator, const QUrl& firstParty) const
+{
+    const HostSession& session = hostSession();
+    if (session.authorization.isEmpty() || !isSessionOrigin(url))
+        return {};
+    // Only the bundle's own documents (local files, under a top document of the bundle): a
+    // frame of another host that the page embeds sends without it.
+    const bool fromBundle = initiator.scheme() == QLatin1String("file") && holds(firstParty);
+    return fromBundle ? session.authorization : QByteArray();
 }
 
 bool KxWebViewBundle::mayLoad(const QUrl& url, const QUrl& firstParty) const

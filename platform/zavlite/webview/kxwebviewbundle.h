@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -18,7 +19,23 @@ public:
 
     // Hosts are kept as URL hosts (lower case, without a port).
     void addAllowedHosts(const QSet<QString>& hosts);
-    QSet<QString> allowedHosts() const { return m_hosts; }
+    // This bundle's hosts and the host session's.
+    QSet<QString> allowedHosts() const;
+
+    // The host's session with its own server, one for the process and every bundle: its
+    // origin's host is allowed as if each bundle named it; while the token is not empty, the
+    // bundle's documents send it to that origin. An origin without a host ends the session,
+    // its host included. User-interface thread only, like the interceptors that read it.
+    static void setHostSession(const QUrl& origin, const QByteArray& bearerToken);
+    // The session's origin as "scheme://host:port" (the scheme's port when the URL names
+    // none), also while the token is empty; empty without a session. Never the token.
+    static QString hostSessionOrigin();
+    // The "Authorization" value a request to `url` carries, made by a document of the origin
+    // `initiator` under the top document `firstParty`: the session's, when the URL is of
+    // exactly the session's origin, the initiator a local document and the top document one
+    // of this bundle's; empty otherwise.
+    QByteArray authorizationFor(
+        const QUrl& url, const QUrl& initiator, const QUrl& firstParty) const;
 
     // A local file in the folder or below it.
     bool holds(const QUrl& url) const;

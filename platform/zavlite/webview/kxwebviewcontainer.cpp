@@ -63,6 +63,13 @@ QWebEngineProfile* kitProfile()
     return profile;
 }
 
+// Every container alive, for what applies to all of them at once.
+QSet<KxWebViewContainer*>& liveContainers()
+{
+    static QSet<KxWebViewContainer*> containers;
+    return containers;
+}
+
 // "/x/index.html#/share": the part after the first "#" is the fragment, the rest the file.
 QUrl pageUrl(const QString& path)
 {
@@ -97,6 +104,12 @@ public:
     IWebViewContainerFactory* factory = nullptr;
 
     QString logName() const { return id + QLatin1Char('/') + name; }
+    // For the documents made from now on.
+    void installPageScript()
+    {
+        KxWebViewPageScript::install(
+            page, objectNames, bundle.folder(), KxWebViewBundle::hostSessionOrigin());
+    }
 };
 
 void KxWebViewContainer::prepareEnvironment()
@@ -137,6 +150,19 @@ void KxWebViewContainer::registerCustomSchemes(const QStringList& names)
     }
 }
 
+void KxWebViewContainer::setHostSession(const QUrl& origin, const QByteArray& bearerToken)
+{
+    KxWebViewBundle::setHostSession(origin, bearerToken);
+    // Documents made from now on may open WebSockets to the session's host too, and learn its
+    // origin. A container that has not loaded yet gets its page script when it does.
+    for (KxWebViewContainer* container : qAsConst(liveContainers())) {
+        Private* other = container->d.get();
+        KxWebViewConnectPolicy::install(other->page, other->bundle);
+        if (other->loadStarted)
+            other->installPageScript();
+    }
+}
+
 KxWebViewContainer::KxWebViewContainer(
     QWidget* parent, int type, const QString& id, int jsApiFlag, const QString& name)
     : QObject(parent)
@@ -149,6 +175,7 @@ KxWebViewContainer::KxWebViewContainer(
     d->jsApiFlag = jsApiFlag;
     d->name = name;
 
+    liveContainers().insert(this);
     d->view = new QWebEngineView(parent);
     d->page = new KxWebViewPage(kitProfile(), &d->bundle, d->logName(), d->view);
     profileInterceptor()->addBundle(&d->bundle);
@@ -189,6 +216,7 @@ KxWebViewContainer::KxWebViewContainer(
 
 KxWebViewContainer::~KxWebViewContainer()
 {
+    liveContainers().remove(this);
     profileInterceptor()->removeBundle(&d->bundle);
     // The view owns the page, which uses the channel and bridge: it goes first.
     delete d->view.data();
@@ -227,7 +255,7 @@ bool KxWebViewContainer::createBrowser(const QString& path, int width, int heigh
     QTimer::singleShot(0, this, [this] {
         if (!d->view)
             return;
-        KxWebViewPageScript::install(d->page, d->objectNames, d->bundle.folder());
+        d->installPageScript();
         d->page->load(d->url);
         d->loadStarted = true;
         emit browserCreated();
@@ -253,10 +281,12 @@ void KxWebViewContainer::setJavaScriptObject(const QString& name, KxWebViewAsynJ
         d->objectNames.append(name);
     if (!d->loadStarted)
         return;
-    KxWebViewPageScript::install(d->page, d->objectNames, d->bundle.folder());
+    d->installPageScript();
     // A document that is already there gets the new object at once.
-    if (object)
-        d->page->runJavaScript(KxWebViewPageScript::source(d->objectNames, d->bundle.folder()));
+    if (object) {
+        d->page->runJavaScript(KxWebViewPageScript::source(
+            d->objectNames, d->bundle.folder(), KxWebViewBundle::hostSessionOrigin()));
+    }
 }
 
 KxWebViewAsynJSObject* KxWebViewContainer::javaScriptObject(const QString& name) const

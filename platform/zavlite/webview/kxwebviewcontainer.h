@@ -3,6 +3,7 @@
 #include "zavlite/webview/kxwebviewclickedcontext.h"
 #include "zavlite/webview/zavlite_webview_export.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -57,6 +58,16 @@ public:
     // them), CORS-enabled (for XMLHttpRequest), path syntax. Must run before the QApplication
     // is created; the engine ignores later declarations.
     static void registerCustomSchemes(const QStringList& names);
+    // The host's signed-in session with its own server, for every container of the process:
+    // the origin's host is allowed as addAllowedHosts allows it, and each request of a bundle
+    // document to exactly that origin (scheme, host, port) carries "Authorization: Bearer
+    // <token>", added by the kit, so that the page never holds the token. An empty token ends
+    // the session and the host stays allowed; an origin without a host (QUrl()) withdraws the
+    // host too; each call replaces the one before. Requests to any other origin, and of
+    // windows the page opens under PopupToSignal, never carry it. Bundle documents created
+    // afterwards see the origin (never the token) as window.kxHostSession.origin, so that the
+    // page knows where the host's server is. User-interface thread only.
+    static void setHostSession(const QUrl& origin, const QByteArray& bearerToken);
 
     // `type` is one of Type; `id` and `name` identify the container in log lines; `jsApiFlag`
     // is kept for the host and changes nothing here. The view is a child of `parent`.

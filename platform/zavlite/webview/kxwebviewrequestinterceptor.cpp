@@ -14,11 +14,21 @@ KxWebViewRequestInterceptor::~KxWebViewRequestInterceptor() = default;
 
 void KxWebViewRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
-    if (m_bundle && m_bundle->mayLoad(info.requestUrl(), info.firstPartyUrl()))
+    if (m_bundle && m_bundle->mayLoad(info.requestUrl(), info.firstPartyUrl())) {
+        addAuthorization(info);
         return;
+    }
     KxLoggerLite::writeWarning(L"zavlite.webview",
         QString(m_logName + QStringLiteral(" page load refused: ")
             + info.requestUrl().toString(QUrl::FullyEncoded))
             .toStdWString());
     info.block(true);
+}
+
+void KxWebViewRequestInterceptor::addAuthorization(QWebEngineUrlRequestInfo& info) const
+{
+    const QByteArray value
+        = m_bundle->authorizationFor(info.requestUrl(), info.initiator(), info.firstPartyUrl());
+    if (!value.isEmpty())
+        info.setHttpHeader(QByteArrayLiteral("Authorization"), value);
 }

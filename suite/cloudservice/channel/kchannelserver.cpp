@@ -2,6 +2,7 @@
 
 #include "channel/kchannelframereader.h"
 #include "channel/kchannelframes.h"
+#include "common/kstalesocket.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStringList>
-
-#include <sys/stat.h>
 
 #include <utility>
 #include <vector>
@@ -58,42 +57,13 @@ bool makeFolders(const QString& folder, QString* error)
     return true;
 }
 
-bool isSocketFile(const QString& path)
-{
-    struct stat info
-    { };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-bool serviceAnswers(const QString& path)
-{
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    const bool answers = probe.waitForConnected(1000);
-    probe.abort();
-    return answers;
-}
-
-// A file left at the path is removed when it is a socket nobody answers on; anything else
-// there is not ours to remove.
+// A stale socket is replaced; a live service or anything else at the path keeps it taken.
 bool clearPath(const QString& path, QString* error)
 {
-    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
-        return true;
-    if (!isSocketFile(path)) {
-        *error = path + QStringLiteral(" exists and is no socket");
-        return false;
-    }
-    if (serviceAnswers(path)) {
-        *error = QStringLiteral("a service already answers at ") + path;
-        return false;
-    }
-    if (!QFile::remove(path)) {
-        *error = QStringLiteral("cannot remove the stale socket ") + path;
-        return false;
-    }
-    logLine(QStringLiteral("removed the stale socket ") + path);
-    return true;
+    const KStaleSocket::Outcome outcome = KStaleSocket::clear(path, error);
+    if (outcome == KStaleSocket::Outcome::Removed)
+        logLine(QStringLiteral("removed the stale socket ") + path);
+    return outcome != KStaleSocket::Outcome::Taken;
 }
 
 ChannelUser channelUser(const KChannelUser& user)

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "demohost/kcloudrecords.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The cloud server's HTTP API as the demo host uses it. Every answer is bounded (JSON bodies to
+// maxJsonBytes, downloads to maxDownloadBytes) and every request gives up after transferTimeoutMs
+// without progress. Callbacks run on the client's thread, never after the client is gone.
+// Errors are the server's "error" word, else "http<status>", "network", "timeout", "tooLarge",
+// "badAnswer" or "disk".
+class KCloudClient : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KCloudClient)
+public:
+    static constexpr qint64 maxJsonBytes = qint64(8) << 20;
+    static constexpr qint64 maxDownloadBytes = qint64(1) << 30;
+    static constexpr int transferTimeoutMs = 30000;
+
+    struct SignIn
+    {
+        QString token;
+        QString account;
+        QString name;
+    };
+    using SignInCallback = std::function<void(const QString& error, const SignIn& result)>;
+    using DoneCallback = std::function<void(const QString& error)>;
+    using FilesCallback = std::function<void(const QString& error, const QList<KCloudFile>& files)>;
+    using UploadCallback = std::function<void(const QString& error, const KCloudFile& file)>;
+    using DownloadCallback = std::function<void(const QString& error, const QString& path)>;
+    using HelperCallback
+        = std::function<void(const QString& error, const QList<KTransferHelperItem>& items)>;
+
+    explicit KCloudClient(const QUrl& base, QObject* parent = nullptr);
+    ~KCloudClient() override;
+
+    QUrl base() const { return m_base; }
+    // Sent as "Authorization: Bearer" with every call after the sign-in; empty sends none.
+    void setToken(const QString& token) { m_token = token; }
+    QString token() const { return m_token; }
+
+    // The token is kept on success.
+    void signIn(const QString& account, const QString& password, SignInCallback done);
+    // The token is dropped whatever the server says.
+    void signOut(DoneCallback done);
+    void listFiles(FilesCallback done);
+    void upload(const QString& localPath, const QString& name, UploadCallback done);
+    // Writes the file's content to <folder>/<the server's name made safe> (fallbackName when
+    // the server names none), replacing a file of that name only once the whole content is in.
+    void download(
+        qint64 fileId, const QString& folder, const QString& fallbackName, DownloadCallback done);
+    void listTransferHelper(HelperCallback done);
+
+    // The file name of a Content-Disposition header (filename*=UTF-8'' preferred), or empty.
+    static QString dispositionFileName(const QByteArray& header);
+
+private:
+    using JsonCallback = std::function<void(const QString& error, const QByteArray& body)>;
+
+    QNetworkRequest request(const QString& path, const QString& query = QString()) const;
+    void expectJson(QNetworkReply* reply, JsonCallback done);
+
+    QUrl m_base;
+    QString m_token;
+    QNetworkAccessManager* m_network;
+};

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "common/kmoduleloader.h"
+#include "demohost/kcloudclient.h"
+#include "demohost/kcontrolserver.h"
+#include "demohost/kdemooptions.h"
+#include "demohost/klaunchertext.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KChannelCloudSvrProxy;
+class KDemoMainWindow;
+class KDocumentWindow;
+class KLauncherListener;
+class KStopSignals;
+class RIzezed;
+
+namespace zor::lumo {
+class LumoIpcResult;
+}
+
+// The demo host: signs in to the cloud and the local service, loads the module as the suite
+// does, and gives it what a desktop host would: the main window with the account's files, the
+// handler of cloud-file links, the launcher's start page, the cloud disk's selection. Every step
+// is printed as one line on stdout for scripts; --control adds the JSON-lines socket for tests.
+class KDemoHost : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(KDemoHost)
+public:
+    explicit KDemoHost(KDemoOptions options, QObject* parent = nullptr);
+    ~KDemoHost() override;
+
+    // Sets everything up and runs the event loop; the process exit code.
+    int run();
+
+    // The answer to {"cmd":"state"}.
+    QJsonObject state() const;
+
+public Q_SLOTS:
+    // QDesktopServices' handler of "zavlumo:" links.
+    void openZavlumoUrl(const QUrl& url);
+
+private:
+    bool prepareDataDir();
+    bool loadConfiguration();
+    void listenForLauncher();
+    bool connectToService();
+    bool loadModule();
+    // Creates the module's manager once.
+    bool startModule();
+    // Runs `then` once the service reports the account signed in, or after the connect time-out.
+    void whenChannelSignedIn(const QString& account, std::function<void()> then);
+    void showWindow();
+    bool listenForControl();
+    void signInAtStart();
+    void shutDown();
+
+    void signIn(const QString& account, const QString& password);
+    void onSignedIn(const KCloudClient::SignIn& result);
+    void signOut();
+    // Reloads the files and the transfer helper; `then` runs once both answered.
+    void refresh(std::function<void()> then = {});
+    void upload();
+    void sendFile(const KCloudFile& file);
+    void openFile(qint64 fileId);
+    void onCallFinished(const QString& function, const QString& method, const QString& requestId,
+        bool ok, const zor::lumo::LumoIpcResult& result);
+    void onCloudDiskAnswer(const QJsonObject& response);
+    void onTransferHelperAnswer(const QJsonObject& response);
+    void onLaunched(const QStringList& arguments);
+    void raiseWindow();
+
+    void addControlCommands();
+    void evalInPanel(const QJsonObject& request, const KControlServer::Reply& reply);
+    void clickButton(const QJsonObject& request, const KControlServer::Reply& reply);
+    void clickSend(const KControlServer::Reply& reply);
+    void takeScreenshot(const QJsonObject& request, const KControlServer::Reply& reply);
+
+    void printLine(const QString& line);
+    void log(const QString& text);
+
+    KDemoOptions m_options;
+    std::unique_ptr<RIzezed> m_tes;
+    std::unique_ptr<KStopSignals> m_stopSignals;
+    std::unique_ptr<KChannelCloudSvrProxy> m_channel;
+    KCloudClient* m_cloud;
+    KModuleLoader m_loader;
+    QObject* m_manager = nullptr;
+    KLauncherListener* m_launcher = nullptr;
+    KControlServer* m_control = nullptr;
+    std::unique_ptr<KDemoMainWindow> m_window;
+    QList<QPointer<KDocumentWindow>> m_documents;
+
+    QString m_account;
+    QString m_accountName;
+    bool m_signingIn = false;
+    // Signed in, the module running and the files listed once.
+    bool m_signedIn = false;
+    QList<KTransferHelperItem> m_helperItems;
+    QJsonArray m_opened;
+    std::optional<qint64> m_cloudDiskSelected;
+    std::optional<KLauncherText::StartPage> m_startPage;
+};

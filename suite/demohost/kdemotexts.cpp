@@ -1,0 +1,102 @@
+#include "demohost/kdemotexts.h"
+
+#include <QHash>
+#include <QLocale>
+
+namespace {
+
+QString currentLanguage = QStringLiteral("en_US");
+
+const QHash<QString, QString>& chinese()
+{
+    static const QHash<QString, QString> table {
+        { QStringLiteral("Cross-account transfer"), QStringLiteral("跨账号传输") },
+        { QStringLiteral("Sign in"), QStringLiteral("登录") },
+        { QStringLiteral("Sign out"), QStringLiteral("退出登录") },
+        { QStringLiteral("Signing in…"), QStringLiteral("正在登录…") },
+        { QStringLiteral("Sign in to your cloud account"), QStringLiteral("登录你的云账号") },
+        { QStringLiteral("Your files stay in the cloud; nearby computers get a share."),
+            QStringLiteral("文件保存在云端，附近的电脑收到的是分享。") },
+        { QStringLiteral("Account"), QStringLiteral("账号") },
+        { QStringLiteral("Password"), QStringLiteral("密码") },
+        { QStringLiteral("Wrong account or password."), QStringLiteral("账号或密码错误。") },
+        { QStringLiteral("The cloud cannot be reached."), QStringLiteral("无法连接到云端。") },
+        { QStringLiteral("Enter the account and the password."),
+            QStringLiteral("请输入账号和密码。") },
+        { QStringLiteral("Sign-in failed (%1)."), QStringLiteral("登录失败（%1）。") },
+        { QStringLiteral("My files"), QStringLiteral("我的文件") },
+        { QStringLiteral("Received files"), QStringLiteral("收到的文件") },
+        { QStringLiteral("Transfer helper"), QStringLiteral("传输助手") },
+        { QStringLiteral("Upload…"), QStringLiteral("上传…") },
+        { QStringLiteral("Refresh"), QStringLiteral("刷新") },
+        { QStringLiteral("Send to a nearby device"), QStringLiteral("发送到附近的设备") },
+        { QStringLiteral("Name"), QStringLiteral("名称") },
+        { QStringLiteral("Size"), QStringLiteral("大小") },
+        { QStringLiteral("Modified"), QStringLiteral("修改时间") },
+        { QStringLiteral("From"), QStringLiteral("来自") },
+        { QStringLiteral("Source"), QStringLiteral("来源") },
+        { QStringLiteral("Sent"), QStringLiteral("发送时间") },
+        { QStringLiteral("from %1"), QStringLiteral("来自 %1") },
+        { QStringLiteral("No files yet"), QStringLiteral("还没有文件") },
+        { QStringLiteral("Upload a document to send it to a nearby computer."),
+            QStringLiteral("上传一个文档，即可发送到附近的电脑。") },
+        { QStringLiteral("Nothing received yet"), QStringLiteral("还没有收到文件") },
+        { QStringLiteral("Files other accounts send you appear here."),
+            QStringLiteral("其他账号发给你的文件会显示在这里。") },
+        { QStringLiteral("The transfer helper is empty"), QStringLiteral("传输助手是空的") },
+        { QStringLiteral("Files sent through the transfer helper appear here."),
+            QStringLiteral("通过传输助手发送的文件会显示在这里。") },
+        { QStringLiteral("Open with the system"), QStringLiteral("用系统程序打开") },
+        { QStringLiteral("Show in folder"), QStringLiteral("在文件夹中显示") },
+        { QStringLiteral("SHA-256"), QStringLiteral("SHA-256") },
+        { QStringLiteral("Saved at"), QStringLiteral("保存位置") },
+        { QStringLiteral("No preview for this kind of file."),
+            QStringLiteral("此类文件无法预览。") },
+        { QStringLiteral("%1 files"), QStringLiteral("%1 个文件") },
+        { QStringLiteral("1 file"), QStringLiteral("1 个文件") },
+        { QStringLiteral("The list could not be loaded (%1)."),
+            QStringLiteral("无法加载列表（%1）。") },
+        { QStringLiteral("Upload failed (%1)."), QStringLiteral("上传失败（%1）。") },
+        { QStringLiteral("Download failed (%1)."), QStringLiteral("下载失败（%1）。") },
+        { QStringLiteral("Choose a file to upload"), QStringLiteral("选择要上传的文件") },
+        { QStringLiteral("Select a file first."), QStringLiteral("请先选择一个文件。") },
+        { QStringLiteral("%1 bytes"), QStringLiteral("%1 字节") },
+    };
+    return table;
+}
+
+} // namespace
+
+void KDemoTexts::setLanguage(const QString& language)
+{
+    currentLanguage = language;
+}
+
+QString KDemoTexts::language()
+{
+    return currentLanguage;
+}
+
+QString KDemoTexts::get(const char* english)
+{
+    const QString key = QString::fromUtf8(english);
+    if (currentLanguage != QLatin1String("zh_CN"))
+        return key;
+    return chinese().value(key, key);
+}
+
+QString KDemoTexts::humanSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(qMax<qint64>(bytes, 0));
+    static const char* const units[] = { "KB", "MB", "GB", "TB" };
+    double value = double(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = value < 100 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(
+        QLocale::c().toString(value, 'f', decimals), QLatin1String(units[unit]));
+}

@@ -1,0 +1,349 @@
+#include "demohost/kfilespage.h"
+
+#include "demohost/kdemotexts.h"
+#include "demohost/kfiletypeicon.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int idRole = Qt::UserRole;
+
+QString timeText(qint64 seconds)
+{
+    if (seconds <= 0)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// Items carry text only: a table item never interprets markup.
+QTableWidgetItem* textItem(const QString& text, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setTextAlignment(int(alignment | Qt::AlignVCenter));
+    return item;
+}
+
+QTableWidgetItem* nameItem(const QString& name, qint64 id)
+{
+    QTableWidgetItem* item = textItem(name);
+    item->setIcon(KFileTypeIcon::forName(name));
+    item->setData(idRole, id);
+    item->setToolTip(name);
+    return item;
+}
+
+QPushButton* toolButton(const QString& text, const QString& objectName, bool primary)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setProperty("primary", primary);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+KFilesPage::KFilesPage(QWidget* parent)
+    : QWidget(parent)
+    , m_tabs(new QTabWidget)
+    , m_filesStack(new QStackedWidget)
+    , m_receivedStack(new QStackedWidget)
+    , m_helperStack(new QStackedWidget)
+    , m_filesTable(makeTable(
+          { KDemoTexts::get("Name"), KDemoTexts::get("Size"), KDemoTexts::get("Modified") }))
+    , m_receivedTable(makeTable({ KDemoTexts::get("Name"), KDemoTexts::get("From"),
+          KDemoTexts::get("Size"), KDemoTexts::get("Modified") }))
+    , m_helperTable(makeTable({ KDemoTexts::get("Name"), KDemoTexts::get("Size"),
+          KDemoTexts::get("Source"), KDemoTexts::get("Sent") }))
+    , m_receivedHeading(new QLabel)
+    , m_status(new QLabel)
+    , m_sendButton(toolButton(
+          KDemoTexts::get("Send to a nearby device"), QStringLiteral("sendButton"), true))
+{
+    setObjectName(QStringLiteral("filesPage"));
+    m_tabs->setObjectName(QStringLiteral("filesTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->addTab(buildFilesTab(), KDemoTexts::get("My files"));
+    m_tabs->addTab(buildReceivedTab(), KDemoTexts::get("Received files"));
+    m_tabs->addTab(buildHelperTab(), KDemoTexts::get("Transfer helper"));
+    m_status->setObjectName(QStringLiteral("statusText"));
+    m_status->setTextFormat(Qt::PlainText);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 12, 24, 12);
+    layout->setSpacing(8);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(m_status);
+    fillFiles();
+    fillReceived();
+    setTransferHelper({});
+}
+
+KFilesPage::~KFilesPage() = default;
+
+QTableWidget* KFilesPage::makeTable(const QStringList& headers)
+{
+    auto* table = new QTableWidget(0, headers.size());
+    table->setHorizontalHeaderLabels(headers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(false);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->setIconSize(QSize(24, 24));
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(40);
+    table->horizontalHeader()->setHighlightSections(false);
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < headers.size(); ++column)
+        table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    table->setFocusPolicy(Qt::NoFocus);
+    return table;
+}
+
+QWidget* KFilesPage::emptyState(const QString& title, const QString& hint)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("emptyState"));
+    auto* icon = new QLabel;
+    icon->setPixmap(KFileTypeIcon::forName(QString()).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("emptyTitle"));
+    heading->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(hint);
+    text->setObjectName(QStringLiteral("mutedText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(icon);
+    layout->addWidget(heading);
+    layout->addWidget(text);
+    layout->addStretch(2);
+    return page;
+}
+
+QWidget* KFilesPage::buildFilesTab()
+{
+    auto* upload = toolButton(KDemoTexts::get("Upload…"), QStringLiteral("uploadButton"), false);
+    auto* refresh = toolButton(KDemoTexts::get("Refresh"), QStringLiteral("refreshButton"), false);
+    connect(upload, &QPushButton::clicked, this, &KFilesPage::uploadRequested);
+    connect(refresh, &QPushButton::clicked, this, &KFilesPage::refreshRequested);
+    connect(m_sendButton, &QPushButton::clicked, this, &KFilesPage::sendSelected);
+    connect(m_filesTable, &QTableWidget::itemSelectionChanged, this, &KFilesPage::updateActions);
+    connect(m_filesTable, &QTableWidget::itemDoubleClicked, this, [this] {
+        if (const std::optional<KCloudFile> file = selectedFile())
+            Q_EMIT openRequested(*file);
+    });
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(upload);
+    actions->addWidget(refresh);
+    actions->addStretch(1);
+    actions->addWidget(m_sendButton);
+
+    m_filesStack->addWidget(m_filesTable);
+    m_filesStack->addWidget(emptyState(KDemoTexts::get("No files yet"),
+        KDemoTexts::get("Upload a document to send it to a nearby computer.")));
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 12, 0, 0);
+    layout->addLayout(actions);
+    layout->addWidget(m_filesStack, 1);
+    return tab;
+}
+
+QWidget* KFilesPage::buildReceivedTab()
+{
+    m_receivedHeading->setObjectName(QStringLiteral("sectionTitle"));
+    m_receivedHeading->setTextFormat(Qt::PlainText);
+    m_receivedHeading->hide();
+    m_receivedStack->addWidget(m_receivedTable);
+    m_receivedStack->addWidget(emptyState(KDemoTexts::get("Nothing received yet"),
+        KDemoTexts::get("Files other accounts send you appear here.")));
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 12, 0, 0);
+    layout->addWidget(m_receivedHeading);
+    layout->addWidget(m_receivedStack, 1);
+    return tab;
+}
+
+QWidget* KFilesPage::buildHelperTab()
+{
+    m_helperStack->addWidget(m_helperTable);
+    m_helperStack->addWidget(emptyState(KDemoTexts::get("The transfer helper is empty"),
+        KDemoTexts::get("Files sent through the transfer helper appear here.")));
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 12, 0, 0);
+    layout->addWidget(m_helperStack, 1);
+    return tab;
+}
+
+void KFilesPage::setFiles(const QList<KCloudFile>& files)
+{
+    const std::optional<KCloudFile> selected = selectedFile();
+    m_files = files;
+    fillFiles();
+    fillReceived();
+    if (selected)
+        selectRowWithId(m_filesTable, selected->id);
+    updateActions();
+}
+
+void KFilesPage::fillFiles()
+{
+    m_filesTable->setRowCount(0);
+    for (const KCloudFile& file : qAsConst(m_files)) {
+        const int row = m_filesTable->rowCount();
+        m_filesTable->insertRow(row);
+        QString name = file.fname;
+        m_filesTable->setItem(row, 0, nameItem(name, file.id));
+        if (!file.receivedFrom.isEmpty()) {
+            m_filesTable->item(row, 0)->setText(name + QStringLiteral("   ·  ")
+                + KDemoTexts::get("from %1").arg(file.receivedFrom));
+        }
+        m_filesTable->setItem(row, 1, textItem(KDemoTexts::humanSize(file.fsize)));
+        m_filesTable->setItem(row, 2, textItem(timeText(file.mtime)));
+    }
+    m_filesStack->setCurrentIndex(m_files.isEmpty() ? 1 : 0);
+}
+
+void KFilesPage::fillReceived()
+{
+    const QString selectedName = m_receivedTable->currentRow() >= 0
+        ? m_receivedTable->item(m_receivedTable->currentRow(), 0)->text()
+        : QString();
+    m_receivedTable->setRowCount(0);
+    for (const KCloudFile& file : qAsConst(m_files)) {
+        if (file.receivedFrom.isEmpty())
+            continue;
+        const int row = m_receivedTable->rowCount();
+        m_receivedTable->insertRow(row);
+        m_receivedTable->setItem(row, 0, nameItem(file.fname, file.id));
+        m_receivedTable->setItem(row, 1, textItem(file.receivedFrom));
+        m_receivedTable->setItem(row, 2, textItem(KDemoTexts::humanSize(file.fsize)));
+        m_receivedTable->setItem(row, 3, textItem(timeText(file.mtime)));
+        if (file.fname == selectedName)
+            m_receivedTable->selectRow(row);
+    }
+    m_receivedStack->setCurrentIndex(m_receivedTable->rowCount() == 0 ? 1 : 0);
+}
+
+void KFilesPage::setTransferHelper(const QList<KTransferHelperItem>& items)
+{
+    m_helperTable->setRowCount(0);
+    for (const KTransferHelperItem& item : items) {
+        const int row = m_helperTable->rowCount();
+        m_helperTable->insertRow(row);
+        m_helperTable->setItem(row, 0, nameItem(item.fname, item.fileId));
+        m_helperTable->setItem(row, 1, textItem(KDemoTexts::humanSize(item.fsize)));
+        m_helperTable->setItem(row, 2, textItem(item.src));
+        m_helperTable->setItem(row, 3, textItem(timeText(item.time)));
+    }
+    if (!items.isEmpty())
+        m_helperTable->selectRow(m_helperTable->rowCount() - 1);
+    m_helperStack->setCurrentIndex(items.isEmpty() ? 1 : 0);
+}
+
+void KFilesPage::selectRowWithId(QTableWidget* table, qint64 id)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->data(idRole).toLongLong() == id) {
+            table->selectRow(row);
+            table->scrollToItem(table->item(row, 0));
+            return;
+        }
+    }
+}
+
+bool KFilesPage::selectFile(qint64 fileId)
+{
+    for (const KCloudFile& file : qAsConst(m_files)) {
+        if (file.id == fileId) {
+            showTab(FilesTab);
+            selectRowWithId(m_filesTable, fileId);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KFilesPage::selectFileNamed(const QString& fileName)
+{
+    for (auto it = m_files.crbegin(); it != m_files.crend(); ++it) {
+        if (it->fname == fileName)
+            return selectFile(it->id);
+    }
+    return false;
+}
+
+std::optional<KCloudFile> KFilesPage::selectedFile() const
+{
+    const QList<QTableWidgetItem*> items = m_filesTable->selectedItems();
+    if (items.isEmpty())
+        return std::nullopt;
+    const qint64 id = m_filesTable->item(items.first()->row(), 0)->data(idRole).toLongLong();
+    for (const KCloudFile& file : m_files) {
+        if (file.id == id)
+            return file;
+    }
+    return std::nullopt;
+}
+
+void KFilesPage::showReceived(const QString& label, const QString& fileName)
+{
+    m_receivedHeading->setText(label);
+    m_receivedHeading->show();
+    showTab(ReceivedTab);
+    for (int row = m_receivedTable->rowCount() - 1; row >= 0; --row) {
+        if (m_receivedTable->item(row, 0)->text() == fileName) {
+            m_receivedTable->selectRow(row);
+            m_receivedTable->scrollToItem(m_receivedTable->item(row, 0));
+            return;
+        }
+    }
+}
+
+void KFilesPage::showTab(Tab tab)
+{
+    m_tabs->setCurrentIndex(tab);
+}
+
+void KFilesPage::setStatus(const QString& text, bool isError)
+{
+    m_status->setText(text);
+    m_status->setProperty("error", isError);
+    m_status->style()->unpolish(m_status);
+    m_status->style()->polish(m_status);
+}
+
+void KFilesPage::updateActions()
+{
+    m_sendButton->setEnabled(selectedFile().has_value());
+}
+
+void KFilesPage::sendSelected()
+{
+    if (const std::optional<KCloudFile> file = selectedFile())
+        Q_EMIT sendRequested(*file);
+    else
+        setStatus(KDemoTexts::get("Select a file first."), true);
+}

@@ -1,0 +1,223 @@
+#include "kendtoendworld.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpressionMatch>
+#include <QUuid>
+
+namespace {
+
+// Engines start slowly on two cores under load.
+constexpr int kStartTimeoutMs = 120000;
+
+QString randomPassword()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return true;
+    }
+    *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return false;
+}
+
+} // namespace
+
+QString KEndToEndWorld::Computer::historyDatabase() const
+{
+    return QDir(dir).filePath(
+        QStringLiteral("service/users/%1/crossaccounttransfer.db").arg(account));
+}
+
+QString KEndToEndWorld::Computer::hostDataDir() const
+{
+    return QDir(dir).filePath(QStringLiteral("host"));
+}
+
+KEndToEndWorld::KEndToEndWorld(Options options)
+    : m_options(std::move(options))
+    , m_lan(3, QStringLiteral("cate2e"))
+{
+    m_computers[0].label = QStringLiteral("A");
+    m_computers[0].account = QStringLiteral("alice");
+    m_computers[0].accountName = QStringLiteral("Alice");
+    m_computers[0].deviceName = m_options.senderDevice;
+    m_computers[1].label = QStringLiteral("B");
+    m_computers[1].account = QStringLiteral("bob");
+    m_computers[1].accountName = QStringLiteral("Bob");
+    m_computers[1].deviceName = m_options.receiverDevice;
+}
+
+KEndToEndWorld::~KEndToEndWorld()
+{
+    tearDown();
+}
+
+bool KEndToEndWorld::setUp(QString* error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    KNetworkNamespaces::removeLeftovers(QStringLiteral("cate2e"));
+    if (!m_lan.setUp(error) || !writeAccounts(error)
+        || !writeFile(QDir(dir()).filePath(QStringLiteral("remote-config.json")),
+            m_options.remoteConfig, error)
+        || !startCloud(error))
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (!startComputer(m_computers[i], i + 1, error))
+            return false;
+    }
+    return true;
+}
+
+void KEndToEndWorld::tearDown()
+{
+    for (Computer& computer : m_computers) {
+        if (computer.control && computer.control->isConnected())
+            computer.control->call({ { QStringLiteral("cmd"), QStringLiteral("quit") } }, 5000);
+        computer.control.reset();
+        if (computer.host)
+            computer.host->stop();
+        if (computer.service)
+            computer.service->stop();
+        if (computer.screen)
+            computer.screen->stop();
+    }
+    m_cloud.stop();
+    m_lan.tearDown();
+}
+
+bool KEndToEndWorld::writeAccounts(QString* error)
+{
+    QJsonArray accounts;
+    for (Computer& computer : m_computers) {
+        computer.password = randomPassword();
+        computer.dir = QDir(dir()).filePath(computer.label);
+        QDir().mkpath(computer.dir);
+        accounts.append(QJsonObject { { QStringLiteral("id"), computer.account },
+            { QStringLiteral("name"), computer.accountName },
+            { QStringLiteral("password"), computer.password } });
+        if (!writeFile(QDir(computer.dir).filePath(QStringLiteral("password")),
+                computer.password.toUtf8() + '\n', error))
+            return false;
+    }
+    return writeFile(QDir(dir()).filePath(QStringLiteral("accounts.json")),
+        QJsonDocument(accounts).toJson(), error);
+}
+
+bool KEndToEndWorld::startCloud(QString* error)
+{
+    QStringList arguments { QStringLiteral("--listen"), m_lan.address(0), QStringLiteral("--port"),
+        QStringLiteral("0"), QStringLiteral("--data-dir"),
+        QDir(dir()).filePath(QStringLiteral("cloud")), QStringLiteral("--accounts-file"),
+        QDir(dir()).filePath(QStringLiteral("accounts.json")) };
+    for (const QString& file : qAsConst(m_options.senderFiles))
+        arguments << QStringLiteral("--sample") << sender().account + QLatin1Char(':') + file;
+    m_cloud.start(m_lan.name(0), QStringLiteral(CAT_CLOUD_BINARY), arguments);
+    const QRegularExpressionMatch ready
+        = m_cloud.waitForLine(QStringLiteral("^ready url=(\\S+)$"), kStartTimeoutMs);
+    if (!ready.hasMatch()) {
+        *error = QStringLiteral("the cloud server did not start\n") + m_cloud.output();
+        return false;
+    }
+    m_cloudUrl = ready.captured(1);
+    return true;
+}
+
+bool KEndToEndWorld::startComputer(Computer& computer, int index, QString* error)
+{
+    computer.netns = m_lan.name(index);
+    computer.address = m_lan.address(index);
+    KServiceProcess::Options service;
+    service.dataDir = QDir(computer.dir).filePath(QStringLiteral("service"));
+    service.socketPath = QDir(computer.dir).filePath(QStringLiteral("cloud.sock"));
+    // The demo host signs in; the service starts with nobody.
+    service.userId.clear();
+    service.deviceName = computer.deviceName;
+    service.multicastPort = 37020;
+    service.interfaceName = QString::fromLatin1(KNetworkNamespaces::InterfaceName);
+    service.peerAddress = computer.address;
+    service.netns = computer.netns;
+    service.extraArgs = QStringList { QStringLiteral("--cloud-url"), m_cloudUrl };
+    computer.service = std::make_unique<KServiceProcess>(service);
+    if (!computer.service->start(kStartTimeoutMs)) {
+        *error = QStringLiteral("the service of %1 did not start\n%2")
+                     .arg(computer.label, computer.service->log());
+        return false;
+    }
+    return startScreen(computer, error) && startHost(computer, error);
+}
+
+bool KEndToEndWorld::startScreen(Computer& computer, QString* error)
+{
+    computer.screen = std::make_unique<KProgramProcess>(QStringLiteral("screen ") + computer.label);
+    computer.screen->start(computer.netns, QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
+    const QRegularExpressionMatch number
+        = computer.screen->waitForLine(QStringLiteral("^(\\d+)$"), kStartTimeoutMs);
+    if (!number.hasMatch()) {
+        *error = QStringLiteral("no virtual screen for %1\n%2")
+                     .arg(computer.label, computer.screen->output());
+        return false;
+    }
+    computer.display = QLatin1Char(':') + number.captured(1);
+    return true;
+}
+
+bool KEndToEndWorld::startHost(Computer& computer, QString* error)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The test process runs off screen; the host is on its computer's screen.
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), computer.display);
+    const QString control = QDir(computer.dir).filePath(QStringLiteral("control.sock"));
+    computer.host = std::make_unique<KProgramProcess>(QStringLiteral("host ") + computer.label);
+    computer.host->start(computer.netns, QStringLiteral(CAT_DEMO_BINARY),
+        { QStringLiteral("--service"), computer.service->socketPath(), QStringLiteral("--cloud"),
+            m_cloudUrl, QStringLiteral("--account"), computer.account,
+            QStringLiteral("--password-file"),
+            QDir(computer.dir).filePath(QStringLiteral("password")), QStringLiteral("--data-dir"),
+            computer.hostDataDir(), QStringLiteral("--config"),
+            QDir(dir()).filePath(QStringLiteral("remote-config.json")),
+            QStringLiteral("--window-label"), QStringLiteral("Computer ") + computer.label,
+            QStringLiteral("--control"), control, QStringLiteral("--log"),
+            QDir(computer.dir).filePath(QStringLiteral("host.log")) },
+        environment);
+    if (!computer.host->waitForLine(QStringLiteral("^ready$"), kStartTimeoutMs).hasMatch()) {
+        *error = QStringLiteral("the demo host of %1 did not start\n%2")
+                     .arg(computer.label, computer.host->output());
+        return false;
+    }
+    computer.control = std::make_unique<KDemoControl>(control);
+    return computer.control->connectToHost(kStartTimeoutMs, error);
+}
+
+QString KEndToEndWorld::report() const
+{
+    QString text = m_cloud.output();
+    for (const Computer& computer : m_computers) {
+        if (computer.service)
+            text += QStringLiteral("\n--- service %1\n").arg(computer.label)
+                + computer.service->log();
+        if (computer.host)
+            text += QLatin1Char('\n') + computer.host->output();
+        QFile hostLog(QDir(computer.dir).filePath(QStringLiteral("host.log")));
+        if (hostLog.open(QIODevice::ReadOnly))
+            text += QStringLiteral("\n--- host log %1\n").arg(computer.label)
+                + QString::fromUtf8(hostLog.readAll().right(20000));
+    }
+    return text;
+}

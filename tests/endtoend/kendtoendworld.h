@@ -1,0 +1,80 @@
+#pragma once
+
+#include "kprogramprocess.h"
+#include "support/knetworknamespaces.h"
+#include "support/kserviceprocess.h"
+#include "walkthrough/kdemocontrol.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Two computers and the cloud, each in a network namespace of its own on one small LAN: the
+// cloud server in the first, and in each of the other two a local cloud service, a virtual screen
+// and a demo host signed in to its account, driven through its control socket.
+class KEndToEndWorld
+{
+public:
+    struct Computer
+    {
+        QString label;
+        QString account;
+        QString accountName;
+        QString password;
+        QString deviceName;
+        QString netns;
+        QString address;
+        QString dir;
+        QString display;
+        std::unique_ptr<KServiceProcess> service;
+        std::unique_ptr<KProgramProcess> screen;
+        std::unique_ptr<KProgramProcess> host;
+        std::unique_ptr<KDemoControl> control;
+
+        // The module's history of this computer's user, as the module keeps it.
+        QString historyDatabase() const;
+        QString hostDataDir() const;
+    };
+
+    struct Options
+    {
+        QString senderDevice;
+        QString receiverDevice;
+        // Put into the sender's account before anything starts.
+        QStringList senderFiles;
+        // The remote configuration both hosts read.
+        QByteArray remoteConfig;
+    };
+
+    explicit KEndToEndWorld(Options options);
+    ~KEndToEndWorld();
+    KEndToEndWorld(const KEndToEndWorld&) = delete;
+    KEndToEndWorld& operator=(const KEndToEndWorld&) = delete;
+
+    static bool isAvailable(QString* why) { return KNetworkNamespaces::isAvailable(why); }
+    bool setUp(QString* error);
+    void tearDown();
+
+    Computer& sender() { return m_computers[0]; }
+    Computer& receiver() { return m_computers[1]; }
+    QString cloudUrl() const { return m_cloudUrl; }
+    QString dir() const { return m_dir.path(); }
+    // What every program printed, for a failing test's report.
+    QString report() const;
+
+private:
+    bool writeAccounts(QString* error);
+    bool startCloud(QString* error);
+    bool startComputer(Computer& computer, int index, QString* error);
+    bool startScreen(Computer& computer, QString* error);
+    bool startHost(Computer& computer, QString* error);
+
+    Options m_options;
+    QTemporaryDir m_dir;
+    KNetworkNamespaces m_lan;
+    KProgramProcess m_cloud { QStringLiteral("cloud") };
+    QString m_cloudUrl;
+    Computer m_computers[2];
+};
