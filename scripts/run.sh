@@ -92,6 +92,9 @@ pids+=($!)
 cloud=$(wait_for_line "$run/cloud/stdout" '^ready url=' 30 "the cloud server" | sed 's/^ready url=//')
 echo "== cloud server at $cloud (accounts alice and bob)"
 
+# A virtual screen of 1280 x 800 at the scale the windows are drawn at.
+screen=$(awk -v s="${QT_SCALE_FACTOR:-1}" 'BEGIN { if (s + 0 <= 0) s = 1; printf "%dx%dx24", 1280 * s, 800 * s }')
+
 # Both services meet on this multicast port, on loopback.
 multicast_port=$((20000 + RANDOM % 30000))
 
@@ -109,17 +112,22 @@ start_computer() {
     local display_env=()
     if [ "$headless" -eq 1 ]; then
         # A screen of its own, as a computer of its own has.
-        Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" \
+        Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" \
             >"$dir/xvfb.log" 2>&1 &
         pids+=($!)
         local number
         number=$(wait_for_line "$dir/display" '^[0-9]+$' 30 "the virtual screen of computer $name")
         display_env=(DISPLAY=":$number")
     fi
+    # The control socket lets the walkthrough click for the user; it is there only then.
+    local control=()
+    if [ "$headless" -eq 1 ]; then
+        control=(--control "$dir/control.sock")
+    fi
     env "${display_env[@]}" "$bin/crossaccounttransfer-demo" --service "$dir/cloud.sock" \
         --cloud "$cloud" --account "$account" --password-file "$run/$account.password" \
         --data-dir "$dir/host" --language "$language" --window-label "Computer $name ($device)" \
-        --position "$position" --control "$dir/control.sock" --log "$dir/host.log" \
+        --position "$position" "${control[@]}" --log "$dir/host.log" \
         > >(sed -u "s/^/[$name] /") 2>"$dir/host.err" &
     pids+=($!)
     host_pids+=($!)

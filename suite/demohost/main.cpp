@@ -4,6 +4,7 @@
 #include "zavlite/webview/kxwebviewcontainer.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <cstdio>
 
@@ -29,6 +30,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n\n%s", qPrintable(error), qPrintable(help));
         return 2;
     }
+    // The module's pages speak the language their engine reports, which the engine takes from
+    // the default locale when its profile is made.
+    QLocale::setDefault(QLocale(options->language));
     KDemoHost host(std::move(*options));
     return host.run();
 }

@@ -145,7 +145,9 @@ bool KWalkthrough::switchDiscoveryOn()
         [&] {
             if (inPage(control, QStringLiteral("share"), isOn).toString() == QLatin1String("true"))
                 return true;
-            clickButton(control, QStringLiteral("OK"));
+            // The accepting button, in each language the module speaks.
+            if (!clickButton(control, QStringLiteral("OK")))
+                clickButton(control, QStringLiteral("\u786e\u5b9a"));
             return false;
         },
         -1);
