@@ -42,13 +42,37 @@ umask 077
 
 pids=()
 host_pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
+# Stops the given processes: SIGTERM, up to 10 s, then SIGKILL.
+stop() {
+    local pid i
+    for pid in "$@"; do
         kill -TERM "$pid" 2>/dev/null || true
     done
-    for pid in "${pids[@]}"; do
+    for ((i = 0; i < 100; i++)); do
+        local alive=0
+        for pid in "$@"; do
+            if kill -0 "$pid" 2>/dev/null; then
+                alive=1
+            fi
+        done
+        [ "$alive" -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "$@"; do
+        kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
+    done
+}
+
+# The hosts first, while their screens and services are still there, then everything else in
+# the reverse order it started.
+cleanup() {
+    if [ ${#host_pids[@]} -gt 0 ]; then
+        stop "${host_pids[@]}"
+    fi
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        stop "${pids[i]}"
     done
 }
 trap cleanup EXIT

@@ -278,7 +278,13 @@ std::optional<std::int64_t> KCloudStore::addTransferItem(const TransferItem& ite
              .bind(6, item.time)
              .run())
         return std::nullopt;
-    return sqlite3_last_insert_rowid(m_db);
+    const std::int64_t id = sqlite3_last_insert_rowid(m_db);
+    KSqlStatement trim(m_db,
+        "DELETE FROM transfer_items WHERE owner = ?1 AND id NOT IN (SELECT id FROM transfer_items"
+        " WHERE owner = ?1 ORDER BY id DESC LIMIT ?2)");
+    if (!trim.bind(1, item.owner).bind(2, std::int64_t(MaxTransferItemsPerAccount)).run())
+        return std::nullopt;
+    return id;
 }
 
 std::vector<KCloudStore::TransferItem> KCloudStore::transferItems(const std::string& owner)

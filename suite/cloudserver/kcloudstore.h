@@ -73,6 +73,10 @@ public:
     std::optional<std::int64_t> shareCopy(const std::string& cid, const std::string& account);
     bool setShareCopy(const std::string& cid, const std::string& account, std::int64_t fileId);
 
+    // An account keeps its newest items only, so that a client posting in a loop cannot grow
+    // the database or the list without end.
+    static constexpr int MaxTransferItemsPerAccount = 500;
+    // Adds the item and drops the owner's oldest beyond the bound.
     std::optional<std::int64_t> addTransferItem(const TransferItem& item);
     // The owner's items, oldest first.
     std::vector<TransferItem> transferItems(const std::string& owner);

@@ -75,6 +75,19 @@ int sendArguments(const QString& socketPath, const QStringList& arguments)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The module hands over one start-page text; a lone "--help" is someone asking.
+    const QStringList given = QCoreApplication::arguments().mid(1);
+    if (given == QStringList { QStringLiteral("--help") }
+        || given == QStringList { QStringLiteral("-h") }) {
+        QTextStream(stdout)
+            << "Usage: compactlauncher <argument>...\n"
+               "Hands the arguments to the host that started it, through the socket "
+               "named by\n"
+            << KLauncherListener::environmentVariable()
+            << ". Exit code 0 when the host took them, 2 when there is no host, 1 "
+               "otherwise.\n";
+        return kExitTaken;
+    }
     const QString socketPath
         = qEnvironmentVariable(KLauncherListener::environmentVariable().toLatin1().constData());
     if (socketPath.isEmpty()) {

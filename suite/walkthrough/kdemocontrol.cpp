@@ -51,13 +51,24 @@ QJsonObject KDemoControl::call(const QJsonObject& command, int timeoutMs)
     if (!m_socket.waitForBytesWritten(timeoutMs))
         return failure(QStringLiteral("the command was not taken: ") + m_socket.errorString());
     QByteArray line;
-    if (!readLine(&line, timeoutMs))
+    if (!readLine(&line, timeoutMs)) {
+        // The answer may still come, and would be read as the next command's: start afresh.
+        reconnect();
         return failure(QStringLiteral("no answer within %1 ms").arg(timeoutMs));
+    }
     QJsonParseError parseError {};
     const QJsonDocument answer = QJsonDocument::fromJson(line, &parseError);
     if (!answer.isObject())
         return failure(QStringLiteral("the answer does not read: ") + parseError.errorString());
     return answer.object();
+}
+
+void KDemoControl::reconnect()
+{
+    m_socket.abort();
+    m_buffer.clear();
+    m_socket.connectToServer(m_socketPath);
+    m_socket.waitForConnected(1000);
 }
 
 bool KDemoControl::readLine(QByteArray* line, int timeoutMs)

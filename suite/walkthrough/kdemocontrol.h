@@ -33,6 +33,7 @@ public:
 
 private:
     bool readLine(QByteArray* line, int timeoutMs);
+    void reconnect();
 
     QString m_socketPath;
     QLocalSocket m_socket;

@@ -91,8 +91,9 @@ QString KWalkthrough::senderRow() const
 
 QString KWalkthrough::receiverCard() const
 {
+    // The bubble lists the newest card first.
     return QStringLiteral("(function () { var cards = document.querySelectorAll('.task');"
-                          " for (var i = cards.length - 1; i >= 0; i--) {"
+                          " for (var i = 0; i < cards.length; i++) {"
                           " var n = cards[i].querySelector('.device-name');"
                           " if (n && n.textContent === %1) return cards[i]; }"
                           " return null; })()")

@@ -275,6 +275,39 @@ TEST_F(ChannelFixture, SignInAndOutReachTheService)
     EXPECT_EQ(requests.at(1).at(0), requests.at(0).at(0)) << "the same session";
 }
 
+// A service that restarted has nobody signed in: the host's sign-in goes to it again, until the
+// host signs out or forgets it (another host of the computer took the service over).
+TEST_F(ChannelFixture, SignInIsSentAgainToAServiceThatRestarted)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    proxy = std::make_unique<KChannelCloudSvrProxy>(socketPath);
+    proxy->start();
+    CAT_TRY_ASSERT(proxy->isConnected(), kWaitMs);
+    proxy->signIn(QStringLiteral("user-1"), QStringLiteral("One"), QStringLiteral("token"));
+    {
+        QSignalSpy requests(server.get(), &KChannelServer::signInRequested);
+        CAT_TRY_ASSERT(requests.size() == 1, kWaitMs);
+    }
+
+    for (const bool forget : { false, true }) {
+        if (forget)
+            proxy->forgetSignIn();
+        server.reset();
+        CAT_TRY_ASSERT(!proxy->isConnected(), kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(startServer());
+        QSignalSpy requests(server.get(), &KChannelServer::signInRequested);
+        CAT_TRY_ASSERT(proxy->isConnected(), kWaitMs);
+        if (forget) {
+            // Nothing comes; give it the time a sign-in would take to arrive.
+            EXPECT_FALSE(waitUntil([&] { return !requests.isEmpty(); }, 500));
+            continue;
+        }
+        CAT_TRY_ASSERT(requests.size() == 1, kWaitMs);
+        EXPECT_EQ(requests.at(0).at(1).toString(), QStringLiteral("user-1"));
+        EXPECT_EQ(requests.at(0).at(3).toString(), QStringLiteral("token"));
+    }
+}
+
 TEST_F(ChannelFixture, ProxyReconnectsToANewServiceAndFailsCallsPendingAtTheDrop)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());

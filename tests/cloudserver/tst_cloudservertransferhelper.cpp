@@ -1,5 +1,7 @@
 #include "cloudserverfixture.h"
 
+#include "cloudserver/kcloudstore.h"
+
 #include "support/casename.h"
 
 namespace {
@@ -57,6 +59,20 @@ TEST_F(CloudServerTransferHelper, KeepsWhatWasSentOldestFirst)
     EXPECT_EQ(list[1]["src"].asString(), "menu");
     EXPECT_GT(list[1]["time"].asInt64(), list[0]["time"].asInt64());
     EXPECT_EQ(items(signIn("bob", "bob-pw")).size(), 0u) << "items are their sender's";
+}
+
+TEST_F(CloudServerTransferHelper, KeepsOnlyTheNewestItemsOfAnAccount)
+{
+    const std::string id = std::to_string(m_fileId);
+    const int posted = KCloudStore::MaxTransferItemsPerAccount + 5;
+    for (int i = 0; i < posted; ++i) {
+        const auto result = send(R"({"fileId":)" + id + R"(,"src":"n)" + std::to_string(i) + "\"}");
+        ASSERT_TRUE(result && result->status == 200) << i;
+    }
+    const Json::Value list = items(m_alice);
+    ASSERT_EQ(list.size(), Json::ArrayIndex(KCloudStore::MaxTransferItemsPerAccount));
+    EXPECT_EQ(list[0]["src"].asString(), "n5") << "the oldest went";
+    EXPECT_EQ(list[list.size() - 1]["src"].asString(), "n" + std::to_string(posted - 1));
 }
 
 TEST_F(CloudServerTransferHelper, ItemsOutliveARestart)

@@ -205,8 +205,9 @@ protected:
     void clickInBubble(const QString& action)
     {
         const QString script = QStringLiteral(
+            // The newest card comes first.
             "(function () { var cards = document.querySelectorAll('.task');"
-            " var c = cards[cards.length - 1]; var b = c && c.querySelector('.%1');"
+            " var c = cards[0]; var b = c && c.querySelector('.%1');"
             " if (!b) return false; b.click(); return true; })()")
                                    .arg(action);
         EXPECT_TRUE(receiver().control->eval(QStringLiteral("bubble"), script).toBool())
@@ -352,14 +353,12 @@ TEST_F(EndToEnd, HostileDeviceAndFileNamesReachBothPagesAsPlainText)
                   .toInt(-1),
         0);
     EXPECT_EQ(receiver().control->eval(QStringLiteral("bubble"),
-                  QStringLiteral(
-                      "(function () { var c = document.querySelectorAll('.task');"
-                      " return c[c.length - 1].querySelector('.device-name').textContent; })()")),
+                  QStringLiteral("(function () { var c = document.querySelectorAll('.task');"
+                                 " return c[0].querySelector('.device-name').textContent; })()")),
         QJsonValue(kSenderDevice));
     EXPECT_EQ(receiver().control->eval(QStringLiteral("bubble"),
-                  QStringLiteral(
-                      "(function () { var c = document.querySelectorAll('.task');"
-                      " return c[c.length - 1].querySelector('.file-name').textContent; })()")),
+                  QStringLiteral("(function () { var c = document.querySelectorAll('.task');"
+                                 " return c[0].querySelector('.file-name').textContent; })()")),
         QJsonValue(kHostileDocument));
     for (KEndToEndWorld::Computer* computer : { &sender(), &receiver() }) {
         const QString window

@@ -220,6 +220,26 @@ INSTANTIATE_TEST_SUITE_P(Markup, HostileTexts,
         HostileCase { "TemplatePlaceholder", "{who} {n} $& $1" }),
     CaseName());
 
+// A name ending in RIGHT-TO-LEFT OVERRIDE + "txt.exe" would read as "...exe.txt" and scramble
+// the sentence it stands in; the pages drop the direction controls of outside texts.
+TEST_F(SharePage, DirectionControlsInNamesCannotReorderThePage)
+{
+    const QString name = QStringLiteral("Bob\u202etxt.exe\u2066x\u2069");
+    const QString shown = QStringLiteral("Bobtxt.exe\u2066x\u2069");
+    const Peer peer { QStringLiteral("D"), QStringLiteral("bob"), name };
+    addHistory(peer, TransferRecord::ReceivedFile, kHourMs);
+    setHostDiscovery(true);
+    KxWebViewContainer* page = openSharePage(name + QStringLiteral(".docx"));
+    answerSearch(kSearchId);
+    discover(peer, kSearchId);
+    CAT_TRY_ASSERT(countOf(page, kRow) == 1, StepTimeoutMs);
+    EXPECT_EQ(textOf(page, QStringLiteral(".device-name")), shown);
+    EXPECT_EQ(textOf(page, QStringLiteral("#fileName")), shown + QStringLiteral(".docx"));
+    EXPECT_EQ(textOf(page, QStringLiteral(".history-what")),
+        QStringLiteral("Bobtxt.exex sent you a file"))
+        << "inside a sentence the isolates go too";
+}
+
 // One request from the panel to the device, as the other computer's answers arrive.
 struct LifeStep
 {
@@ -285,6 +305,11 @@ TEST_P(RequestLife, TheDeviceRowFollowsTheRequestToItsEnd)
             QString::fromUtf8(step.text));
     }
     CAT_TRY_EXPECT(outgoingCommands() == GetParam().outgoing, StepTimeoutMs);
+    // A finished transfer shows in the row's history at once, not only with the next search.
+    const bool finished
+        = attributeOf(page, row, QStringLiteral("data-state")) == QStringLiteral("finished");
+    EXPECT_EQ(textOf(page, row + QStringLiteral(" .history-row .history-what")),
+        finished ? QStringLiteral("You sent a file to ") + DefaultPeer.deviceName : QString());
     for (const QJsonObject& content : outgoing())
         EXPECT_EQ(content.value(QStringLiteral("taskId")).toString(), taskId);
     const QList<QJsonObject> sent = outgoing();

@@ -405,6 +405,16 @@
     render();
   }
 
+  // The module keeps the finished transfer in its history too; the row shows it at once rather
+  // than with the next search.
+  function noteSent(entry) {
+    var identity = identityOf(entry.record.device);
+    var records = (entry.record.transferRecord || []).slice();
+    records.unshift({ msgType: 1, msgTime: Date.now(), deviceName: identity.device_name || '',
+      userId: identity.user_id || '' });
+    entry.record.transferRecord = records;
+  }
+
   function requestSend(entry) {
     var task = { taskId: '', state: 'waiting', timer: 0, cancelAsked: false };
     var device = entry.record.device;
@@ -484,8 +494,10 @@
         finish(entry, task, 'rejected');
       break;
     case 12:
-      if (task.state !== 'finished')
+      if (task.state !== 'finished') {
+        noteSent(entry);
         finish(entry, task, 'finished');
+      }
       break;
     case 32:
       if (active[task.state])

@@ -149,8 +149,10 @@
     text: function (key, values) {
       var template = Object.prototype.hasOwnProperty.call(current, key) ? current[key] : en[key];
       return String(template).replace(/\{(\w+)\}/g, function (whole, name) {
+        // A value (a device or account name) loses its direction controls, so that it cannot
+        // reorder the sentence around it.
         return values && Object.prototype.hasOwnProperty.call(values, name)
-          ? String(values[name]) : whole;
+          ? String(values[name]).replace(/[\u202a-\u202e\u2066-\u2069]/g, '') : whole;
       });
     }
   };

@@ -5,12 +5,16 @@
 
   var t = function (key, values) { return window.Texts.text(key, values); };
 
+  // Embedding and override characters in a name would reorder the text around it (a name
+  // ending in "\u202etxt.exe" reads as "exe.txt"); no text of ours holds one.
+  var bidiOverrides = /[\u202a-\u202e]/g;
+
   function el(tag, className, text) {
     var node = document.createElement(tag);
     if (className)
       node.className = className;
     if (text !== undefined && text !== null)
-      node.textContent = String(text);
+      node.textContent = String(text).replace(bidiOverrides, '');
     return node;
   }
 

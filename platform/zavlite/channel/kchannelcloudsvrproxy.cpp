@@ -114,6 +114,10 @@ void KChannelCloudSvrProxy::signIn(
     const QString& userId, const QString& userName, const QString& token)
 {
     const SignIn request { userId, userName, token };
+    if (userId.isEmpty())
+        m_signIn.reset();
+    else
+        m_signIn = request;
     if (isConnected()) {
         sendSignIn(request);
         return;
@@ -124,6 +128,12 @@ void KChannelCloudSvrProxy::signIn(
 void KChannelCloudSvrProxy::signOut()
 {
     signIn(QString(), QString(), QString());
+}
+
+void KChannelCloudSvrProxy::forgetSignIn()
+{
+    m_signIn.reset();
+    m_queuedSignIn.reset();
 }
 
 QString KChannelCloudSvrProxy::asyncCall(
@@ -257,6 +267,8 @@ void KChannelCloudSvrProxy::handleLoginState(const ChannelLoginState& state)
         logLine(QStringLiteral("connected to ") + m_socketPath);
         if (m_queuedSignIn)
             sendSignIn(*std::exchange(m_queuedSignIn, std::nullopt));
+        else if (m_signIn)
+            sendSignIn(*m_signIn);
     }
     if (changed)
         Q_EMIT loginStatusChanged();

@@ -48,9 +48,13 @@ public:
     void start();
     bool isConnected() const;
     // Sent at once when connected, otherwise when the next connection is made (the latest
-    // request only).
+    // request only). The sign-in is kept and sent again on every later connection, since a
+    // service that restarted has nobody signed in; signOut and forgetSignIn end that.
     void signIn(const QString& userId, const QString& userName, const QString& token);
     void signOut();
+    // Stops sending this host's sign-in on later connections, without signing the service out
+    // (another host of the computer signed in to it).
+    void forgetSignIn();
     // Output the service has not read yet beyond which the connection is given up.
     void setMaxQueuedBytes(qint64 bytes) { m_maxQueuedBytes = bytes; }
 
@@ -112,6 +116,8 @@ private:
     std::unique_ptr<KChannelFrameReader> m_reader;
     std::map<qint64, Pending> m_pending;
     std::optional<SignIn> m_queuedSignIn;
+    // The sign-in each new connection gets.
+    std::optional<SignIn> m_signIn;
     State m_state = State::Idle;
     bool m_started = false;
     int m_retryMs = firstRetryMs;
