@@ -2,6 +2,7 @@
 
 #include "demohost/ksafefilename.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -62,6 +63,17 @@ std::shared_ptr<bool> boundBody(QNetworkReply* reply, qint64 maxBytes)
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
     return exceeded;
+}
+
+// The hash sees exactly the bytes the file got.
+bool writeHashed(QSaveFile* file, QCryptographicHash* hash, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    if (file->write(bytes) != bytes.size())
+        return false;
+    hash->addData(bytes);
+    return true;
 }
 
 } // namespace
@@ -203,13 +215,14 @@ void KCloudClient::download(
     qint64 fileId, const QString& folder, const QString& fallbackName, DownloadCallback done)
 {
     if (!QDir().mkpath(folder)) {
-        done(QStringLiteral("disk"), {});
+        done(QStringLiteral("disk"), {}, {});
         return;
     }
     QNetworkReply* reply = m_network->get(request(QStringLiteral("/api/files/%1").arg(fileId)));
     struct State
     {
         std::unique_ptr<QSaveFile> file;
+        QCryptographicHash hash { QCryptographicHash::Sha256 };
         // A failure's JSON body, for its error word.
         QByteArray errorBody;
         bool tooLarge = false;
@@ -245,7 +258,7 @@ void KCloudClient::download(
             reply->abort();
             return;
         }
-        if (!state->diskFailed && state->file->write(chunk) != chunk.size()) {
+        if (!state->diskFailed && !writeHashed(state->file.get(), &state->hash, chunk)) {
             state->diskFailed = true;
             reply->abort();
         }
@@ -254,16 +267,16 @@ void KCloudClient::download(
         reply->deleteLater();
         openTarget();
         const QByteArray rest = reply->readAll();
-        if (state->file && !state->diskFailed && !rest.isEmpty()
-            && state->file->write(rest) != rest.size())
+        if (state->file && !state->diskFailed
+            && !writeHashed(state->file.get(), &state->hash, rest))
             state->diskFailed = true;
         const QString error
             = errorOf(reply, state->file ? QByteArray() : state->errorBody + rest, state->tooLarge);
         if (!error.isEmpty())
-            return done(error, {});
+            return done(error, {}, {});
         if (!state->file || state->diskFailed || !state->file->commit())
-            return done(QStringLiteral("disk"), {});
-        done(QString(), state->file->fileName());
+            return done(QStringLiteral("disk"), {}, {});
+        done(QString(), state->file->fileName(), QString::fromLatin1(state->hash.result().toHex()));
     });
 }
 

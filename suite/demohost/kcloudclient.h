@@ -36,7 +36,9 @@ public:
     using DoneCallback = std::function<void(const QString& error)>;
     using FilesCallback = std::function<void(const QString& error, const QList<KCloudFile>& files)>;
     using UploadCallback = std::function<void(const QString& error, const KCloudFile& file)>;
-    using DownloadCallback = std::function<void(const QString& error, const QString& path)>;
+    // `sha256` is the saved content's, in lower-case hex, hashed as it was written.
+    using DownloadCallback
+        = std::function<void(const QString& error, const QString& path, const QString& sha256)>;
     using HelperCallback
         = std::function<void(const QString& error, const QList<KTransferHelperItem>& items)>;
 

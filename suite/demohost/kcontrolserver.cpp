@@ -70,6 +70,7 @@ void KControlServer::onNewConnection()
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, new Connection);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        // The socket goes on a later turn of the event loop: this can run inside its write.
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             delete m_connections.take(socket);
             socket->deleteLater();
@@ -112,7 +113,7 @@ void KControlServer::runNext(QLocalSocket* socket)
     while (connection && !connection->busy && !connection->lines.isEmpty()) {
         connection->busy = true;
         dispatch(socket, connection->lines.takeFirst());
-        // An answer's write can drop the connection.
+        // An answer's write can drop the connection (the socket itself is deleted later).
         connection = m_connections.value(socket);
     }
     if (connection)
@@ -143,11 +144,17 @@ void KControlServer::dispatch(QLocalSocket* socket, const QByteArray& line)
 
 void KControlServer::answer(QLocalSocket* socket, const QJsonObject& answer)
 {
-    Connection* connection = m_connections.value(socket);
+    if (!m_connections.contains(socket))
+        return;
+    // Writing to a client that has gone emits disconnected at once, whose handler forgets the
+    // connection: it is looked up again after every call that can emit.
+    const QPointer<QLocalSocket> guarded(socket);
+    socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+    if (guarded && m_connections.contains(socket))
+        socket->flush();
+    Connection* connection = guarded ? m_connections.value(socket) : nullptr;
     if (!connection)
         return;
-    socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
-    socket->flush();
     connection->busy = false;
     runNext(socket);
 }

@@ -32,6 +32,8 @@ public:
     bool listen(const QString& path, QString* error);
     QString path() const { return m_path; }
     void addCommand(const QString& name, Command command);
+    // Clients connected now.
+    int connectionCount() const { return m_connections.size(); }
 
     static QJsonObject failure(const QString& why);
 

@@ -4,6 +4,7 @@
 #include "common/kstopsignals.h"
 #include "demohost/kdemomainwindow.h"
 #include "demohost/kdemotexts.h"
+#include "demohost/kdisplaytext.h"
 #include "demohost/kdocumentwindow.h"
 #include "demohost/kfilespage.h"
 #include "demohost/kscreengrabber.h"
@@ -154,6 +155,8 @@ bool KDemoHost::connectToService()
         app->setCloudSvrProxy(m_channel.get());
     connect(
         m_channel.get(), &KChannelCloudSvrProxy::callFinished, this, &KDemoHost::onCallFinished);
+    connect(m_channel.get(), &KCloudSvrProxy::loginStatusChanged, this,
+        &KDemoHost::onServiceLoginChanged);
     m_channel->start();
     if (!m_channel->isConnected()) {
         QEventLoop loop;
@@ -349,20 +352,74 @@ void KDemoHost::onSignedIn(const KCloudClient::SignIn& result)
         }
         printLine(QStringLiteral("signed in ") + m_account);
         // Who asks the state sees the account signed in once its files are listed too.
-        refresh([this, account] { m_signedIn = account == m_account; });
+        refresh([this, account](const QString&) { m_signedIn = account == m_account; });
     });
+}
+
+KDemoHost::LoginChange KDemoHost::loginChange(
+    bool hostSignedIn, const QString& hostAccount, bool channelLogined, const QString& channelUser)
+{
+    if (hostAccount.isEmpty())
+        return LoginChange::Unchanged;
+    if (channelLogined && channelUser == hostAccount)
+        return LoginChange::Confirmed;
+    // Until the service has taken this host's sign-in it still reports whoever was there.
+    if (!hostSignedIn)
+        return LoginChange::Unchanged;
+    // A service that restarted has nobody signed in; the channel signs this host in again.
+    if (!channelLogined)
+        return LoginChange::NobodySignedIn;
+    return LoginChange::TakenOver;
+}
+
+void KDemoHost::onServiceLoginChanged()
+{
+    KCloudUserInfo user;
+    m_channel->getUserInfo(user);
+    switch (loginChange(m_serviceConfirmed, m_account, m_channel->isLogined(), user.userId)) {
+    case LoginChange::Unchanged:
+        return;
+    case LoginChange::Confirmed:
+        m_serviceConfirmed = true;
+        return;
+    case LoginChange::NobodySignedIn:
+        log(QStringLiteral("the service has nobody signed in; waiting for it to take this "
+                           "host's sign-in again"));
+        return;
+    case LoginChange::TakenOver:
+        takenOver(user.userName.isEmpty() ? user.userId : user.userName);
+        return;
+    }
+}
+
+void KDemoHost::takenOver(const QString& otherName)
+{
+    log(QStringLiteral("%1 signed in to the local service on this computer; signing out here")
+            .arg(otherName));
+    // The service is the other host's now: it must not be signed out, nor signed back in to
+    // this account when the channel reconnects.
+    m_channel->forgetSignIn();
+    endSession();
+    m_window->signInPage()->setError(KDemoTexts::get("Signed out: %1 signed in on this computer.")
+                                         .arg(KDisplayText::isolated(otherName)));
 }
 
 void KDemoHost::signOut()
 {
     if (m_account.isEmpty())
         return;
+    m_channel->signOut();
+    endSession();
+}
+
+void KDemoHost::endSession()
+{
     m_cloud->signOut([this](const QString& error) {
         if (!error.isEmpty())
             log(QStringLiteral("the cloud's sign-out failed: ") + error);
     });
-    m_channel->signOut();
-    KxWebViewContainer::setHostSession(m_options.cloudUrl, QByteArray());
+    KxWebViewContainer::setHostSession(QUrl(), {});
+    m_serviceConfirmed = false;
     m_account.clear();
     m_accountName.clear();
     m_signedIn = false;
@@ -382,19 +439,27 @@ void KDemoHost::signOut()
     printLine(QStringLiteral("signed out"));
 }
 
-void KDemoHost::refresh(std::function<void()> then)
+void KDemoHost::refresh(std::function<void(const QString& error)> then)
 {
     if (m_account.isEmpty()) {
         if (then)
-            then();
+            then(QStringLiteral("notSignedIn"));
         return;
     }
-    auto remaining = std::make_shared<int>(2);
-    auto done = [remaining, then = std::move(then)] {
-        if (--*remaining == 0 && then)
-            then();
+    struct Progress
+    {
+        int remaining = 2;
+        QString error;
     };
+    auto progress = std::make_shared<Progress>();
     const QString account = m_account;
+    // The first failure is the answer; an account that changed meanwhile got no lists.
+    auto done = [this, progress, account, then = std::move(then)](const QString& error) {
+        if (progress->error.isEmpty())
+            progress->error = account == m_account ? error : QStringLiteral("notSignedIn");
+        if (--progress->remaining == 0 && then)
+            then(progress->error);
+    };
     m_cloud->listFiles([this, done, account](const QString& error, const QList<KCloudFile>& files) {
         if (account == m_account) {
             KFilesPage* page = m_window->filesPage();
@@ -410,7 +475,7 @@ void KDemoHost::refresh(std::function<void()> then)
                     KDemoTexts::get("The list could not be loaded (%1).").arg(error), true);
             }
         }
-        done();
+        done(error);
     });
     m_cloud->listTransferHelper(
         [this, done, account](const QString& error, const QList<KTransferHelperItem>& items) {
@@ -422,7 +487,7 @@ void KDemoHost::refresh(std::function<void()> then)
                     log(QStringLiteral("the transfer helper list failed: ") + error);
                 }
             }
-            done();
+            done(error);
         });
 }
 
@@ -440,7 +505,7 @@ void KDemoHost::upload()
                 return;
             }
             const qint64 id = file.id;
-            refresh([this, id] { m_window->filesPage()->selectFile(id); });
+            refresh([this, id](const QString&) { m_window->filesPage()->selectFile(id); });
         });
 }
 
@@ -480,15 +545,15 @@ void KDemoHost::openFile(qint64 fileId)
     }
     const QString folder
         = QDir(m_options.dataDir).filePath(QStringLiteral("downloads/%1").arg(fileId));
-    m_cloud->download(
-        fileId, folder, fallback, [this, fileId](const QString& error, const QString& path) {
+    m_cloud->download(fileId, folder, fallback,
+        [this, fileId](const QString& error, const QString& path, const QString& sha256) {
             if (!error.isEmpty()) {
                 log(QStringLiteral("download of %1 failed: %2").arg(fileId).arg(error));
                 m_window->filesPage()->setStatus(
                     KDemoTexts::get("Download failed (%1).").arg(error), true);
                 return;
             }
-            auto* document = new KDocumentWindow(QString::number(fileId), path);
+            auto* document = new KDocumentWindow(QString::number(fileId), path, sha256);
             document->setStyleSheet(KDemoMainWindow::styleSheetText());
             m_documents.removeAll(QPointer<KDocumentWindow>());
             m_documents.append(document);
@@ -543,8 +608,17 @@ void KDemoHost::onCloudDiskAnswer(const QJsonObject& response)
         return;
     }
     const qint64 id = file.id;
-    refresh([this, id] {
-        m_window->filesPage()->selectFile(id);
+    refresh([this, id](const QString& error) {
+        if (!error.isEmpty()) {
+            log(QStringLiteral("the cloud disk cannot show %1: the list failed: %2")
+                    .arg(id)
+                    .arg(error));
+            return;
+        }
+        if (!m_window->filesPage()->selectFile(id)) {
+            log(QStringLiteral("the cloud disk cannot show %1: it is not listed").arg(id));
+            return;
+        }
         m_cloudDiskSelected = id;
         raiseWindow();
         printLine(QStringLiteral("cloud disk shows %1").arg(id));
@@ -559,8 +633,17 @@ void KDemoHost::onTransferHelperAnswer(const QJsonObject& response)
         return;
     }
     const qint64 fileId = item.fileId;
-    refresh([this, fileId] {
-        m_window->filesPage()->showTab(KFilesPage::HelperTab);
+    refresh([this, fileId](const QString& error) {
+        if (!error.isEmpty()) {
+            log(QStringLiteral("the transfer helper cannot show %1: the list failed: %2")
+                    .arg(fileId)
+                    .arg(error));
+            return;
+        }
+        if (!m_window->filesPage()->selectHelperItem(fileId)) {
+            log(QStringLiteral("the transfer helper cannot show %1: it is not listed").arg(fileId));
+            return;
+        }
         printLine(QStringLiteral("transfer helper %1").arg(fileId));
     });
 }
@@ -575,7 +658,7 @@ void KDemoHost::onLaunched(const QStringList& arguments)
     }
     m_startPage = page;
     const KLauncherText::StartPage shown = *page;
-    refresh([this, shown] {
+    refresh([this, shown](const QString&) {
         m_window->filesPage()->showReceived(shown.label, shown.fileName);
         raiseWindow();
         printLine(QStringLiteral("start page ") + shown.fileName);
@@ -637,7 +720,7 @@ void KDemoHost::addControlCommands()
             if (m_window->filesPage()->selectFileNamed(name))
                 return clickSend(reply);
             // A file that arrived a moment ago is listed after a refresh.
-            refresh([this, name, reply] {
+            refresh([this, name, reply](const QString&) {
                 if (!m_window->filesPage()->selectFileNamed(name))
                     return reply(KControlServer::failure(QStringLiteral("noSuchFile")));
                 clickSend(reply);
@@ -658,7 +741,11 @@ void KDemoHost::addControlCommands()
         QStringLiteral("refresh"), [this](const QJsonObject&, const Reply& reply) {
             if (m_account.isEmpty())
                 return reply(KControlServer::failure(QStringLiteral("notSignedIn")));
-            refresh([this, reply] { reply(state()); });
+            refresh([this, reply](const QString& error) {
+                if (!error.isEmpty())
+                    return reply(KControlServer::failure(error));
+                reply(state());
+            });
         });
     m_control->addCommand(
         QStringLiteral("quit"), [okAnswer](const QJsonObject&, const Reply& reply) {
@@ -746,13 +833,9 @@ void KDemoHost::takeScreenshot(const QJsonObject& request, const KControlServer:
 
 void KDemoHost::printLine(const QString& line)
 {
-    // Names come from other accounts: whatever they hold, a step stays one line.
-    QString oneLine = line;
-    for (QChar& c : oneLine) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
-            c = QLatin1Char('?');
-    }
+    // Names come from other accounts: whatever they hold, a step stays one line and reads in
+    // its order.
+    const QString oneLine = KDisplayText::oneLine(line);
     const QByteArray bytes = oneLine.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

@@ -46,6 +46,22 @@ public:
     // The answer to {"cmd":"state"}.
     QJsonObject state() const;
 
+    // What the local service's report of its signed-in user means for this host.
+    enum class LoginChange {
+        // Nothing to do: nobody is signed in here, or the service has not taken this host's
+        // sign-in yet.
+        Unchanged,
+        // The service has this host's account signed in.
+        Confirmed,
+        // The service lost its session (it restarted): the channel signs this host in again.
+        NobodySignedIn,
+        // Another host of this computer signed the service in as another account.
+        TakenOver,
+    };
+    // `hostSignedIn`: the service had confirmed `hostAccount` since this host signed in.
+    static LoginChange loginChange(bool hostSignedIn, const QString& hostAccount,
+        bool channelLogined, const QString& channelUser);
+
 public Q_SLOTS:
     // QDesktopServices' handler of "zavlumo:" links.
     void openZavlumoUrl(const QUrl& url);
@@ -68,8 +84,14 @@ private:
     void signIn(const QString& account, const QString& password);
     void onSignedIn(const KCloudClient::SignIn& result);
     void signOut();
-    // Reloads the files and the transfer helper; `then` runs once both answered.
-    void refresh(std::function<void()> then = {});
+    void onServiceLoginChanged();
+    // Signs out here only: the service keeps the other host's account.
+    void takenOver(const QString& otherName);
+    // Ends the cloud session and the kit's, and forgets the account here.
+    void endSession();
+    // Reloads the files and the transfer helper; `then` runs once both answered, with the
+    // first failure's error (empty when both lists came).
+    void refresh(std::function<void(const QString& error)> then = {});
     void upload();
     void sendFile(const KCloudFile& file);
     void openFile(qint64 fileId);
@@ -104,6 +126,8 @@ private:
     QString m_account;
     QString m_accountName;
     bool m_signingIn = false;
+    // The service has confirmed this account since the sign-in.
+    bool m_serviceConfirmed = false;
     // Signed in, the module running and the files listed once.
     bool m_signedIn = false;
     QList<KTransferHelperItem> m_helperItems;

@@ -1,6 +1,7 @@
 #include "demohost/kdemomainwindow.h"
 
 #include "demohost/kdemotexts.h"
+#include "demohost/kdisplaytext.h"
 #include "demohost/kfilespage.h"
 #include "demohost/ksigninpage.h"
 
@@ -73,8 +74,9 @@ QWidget* KDemoMainWindow::buildHeader()
 void KDemoMainWindow::showSignedIn(const QString& accountName)
 {
     const bool signedIn = !accountName.isEmpty();
-    m_accountName->setText(accountName);
-    m_avatar->setText(signedIn ? accountName.left(1).toUpper() : QString());
+    const QString shown = KDisplayText::name(accountName);
+    m_accountName->setText(shown);
+    m_avatar->setText(signedIn ? shown.left(1).toUpper() : QString());
     m_accountName->setVisible(signedIn);
     m_avatar->setVisible(signedIn);
     m_signOut->setVisible(signedIn);

@@ -61,6 +61,8 @@ const QHash<QString, QString>& chinese()
         { QStringLiteral("Choose a file to upload"), QStringLiteral("选择要上传的文件") },
         { QStringLiteral("Select a file first."), QStringLiteral("请先选择一个文件。") },
         { QStringLiteral("%1 bytes"), QStringLiteral("%1 字节") },
+        { QStringLiteral("Signed out: %1 signed in on this computer."),
+            QStringLiteral("已退出登录：%1 在这台电脑上登录了。") },
     };
     return table;
 }

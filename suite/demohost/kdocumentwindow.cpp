@@ -3,7 +3,6 @@
 #include "demohost/kdemotexts.h"
 #include "demohost/kfiletypeicon.h"
 
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -29,21 +28,19 @@ QLabel* plainLabel(const QString& text, const QString& objectName)
 
 } // namespace
 
-KDocumentWindow::KDocumentWindow(const QString& fileId, const QString& path, QWidget* parent)
+KDocumentWindow::KDocumentWindow(
+    const QString& fileId, const QString& path, const QString& sha256, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_fileId(fileId)
     , m_path(path)
+    , m_sha256(sha256)
 {
     setObjectName(QStringLiteral("documentWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     QFile file(path);
     QByteArray head;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (file.open(QIODevice::ReadOnly)) {
-        head = file.peek(maxPreviewBytes);
-        hash.addData(&file);
-    }
-    m_sha256 = QString::fromLatin1(hash.result().toHex());
+    if (file.open(QIODevice::ReadOnly))
+        head = file.read(maxPreviewBytes);
     build(QFileInfo(path).size(), textPreview(head));
 }
 

@@ -12,8 +12,10 @@ class KDocumentWindow : public QWidget
 public:
     static constexpr qint64 maxPreviewBytes = 64 * 1024;
 
-    // Reads the file once, to hash it and for the preview.
-    KDocumentWindow(const QString& fileId, const QString& path, QWidget* parent = nullptr);
+    // `sha256` is the content's, as hashed while it was downloaded: a file of up to a gibibyte
+    // is never read whole on the user-interface thread. Only the preview's start is read.
+    KDocumentWindow(const QString& fileId, const QString& path, const QString& sha256,
+        QWidget* parent = nullptr);
     ~KDocumentWindow() override;
 
     QString fileId() const { return m_fileId; }

@@ -1,6 +1,7 @@
 #include "demohost/kfilespage.h"
 
 #include "demohost/kdemotexts.h"
+#include "demohost/kdisplaytext.h"
 #include "demohost/kfiletypeicon.h"
 
 #include <QDateTime>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int idRole = Qt::UserRole;
+// The name as the cloud gave it: the shown text has the bidi controls dropped.
+constexpr int nameRole = Qt::UserRole + 1;
 
 QString timeText(qint64 seconds)
 {
@@ -36,10 +39,11 @@ QTableWidgetItem* textItem(const QString& text, Qt::Alignment alignment = Qt::Al
 
 QTableWidgetItem* nameItem(const QString& name, qint64 id)
 {
-    QTableWidgetItem* item = textItem(name);
+    QTableWidgetItem* item = textItem(KDisplayText::name(name));
     item->setIcon(KFileTypeIcon::forName(name));
     item->setData(idRole, id);
-    item->setToolTip(name);
+    item->setData(nameRole, name);
+    item->setToolTip(KDisplayText::toolTip(name));
     return item;
 }
 
@@ -72,6 +76,9 @@ KFilesPage::KFilesPage(QWidget* parent)
           KDemoTexts::get("Send to a nearby device"), QStringLiteral("sendButton"), true))
 {
     setObjectName(QStringLiteral("filesPage"));
+    m_filesTable->setObjectName(QStringLiteral("filesTable"));
+    m_receivedTable->setObjectName(QStringLiteral("receivedTable"));
+    m_helperTable->setObjectName(QStringLiteral("helperTable"));
     m_tabs->setObjectName(QStringLiteral("filesTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->addTab(buildFilesTab(), KDemoTexts::get("My files"));
@@ -214,12 +221,9 @@ void KFilesPage::fillFiles()
     for (const KCloudFile& file : qAsConst(m_files)) {
         const int row = m_filesTable->rowCount();
         m_filesTable->insertRow(row);
-        QString name = file.fname;
-        m_filesTable->setItem(row, 0, nameItem(name, file.id));
-        if (!file.receivedFrom.isEmpty()) {
-            m_filesTable->item(row, 0)->setText(name + QStringLiteral("   ·  ")
-                + KDemoTexts::get("from %1").arg(file.receivedFrom));
-        }
+        m_filesTable->setItem(row, 0, nameItem(file.fname, file.id));
+        if (!file.receivedFrom.isEmpty())
+            m_filesTable->item(row, 0)->setText(nameWithSender(file.fname, file.receivedFrom));
         m_filesTable->setItem(row, 1, textItem(KDemoTexts::humanSize(file.fsize)));
         m_filesTable->setItem(row, 2, textItem(timeText(file.mtime)));
     }
@@ -229,7 +233,7 @@ void KFilesPage::fillFiles()
 void KFilesPage::fillReceived()
 {
     const QString selectedName = m_receivedTable->currentRow() >= 0
-        ? m_receivedTable->item(m_receivedTable->currentRow(), 0)->text()
+        ? m_receivedTable->item(m_receivedTable->currentRow(), 0)->data(nameRole).toString()
         : QString();
     m_receivedTable->setRowCount(0);
     for (const KCloudFile& file : qAsConst(m_files)) {
@@ -238,7 +242,7 @@ void KFilesPage::fillReceived()
         const int row = m_receivedTable->rowCount();
         m_receivedTable->insertRow(row);
         m_receivedTable->setItem(row, 0, nameItem(file.fname, file.id));
-        m_receivedTable->setItem(row, 1, textItem(file.receivedFrom));
+        m_receivedTable->setItem(row, 1, textItem(KDisplayText::name(file.receivedFrom)));
         m_receivedTable->setItem(row, 2, textItem(KDemoTexts::humanSize(file.fsize)));
         m_receivedTable->setItem(row, 3, textItem(timeText(file.mtime)));
         if (file.fname == selectedName)
@@ -255,7 +259,7 @@ void KFilesPage::setTransferHelper(const QList<KTransferHelperItem>& items)
         m_helperTable->insertRow(row);
         m_helperTable->setItem(row, 0, nameItem(item.fname, item.fileId));
         m_helperTable->setItem(row, 1, textItem(KDemoTexts::humanSize(item.fsize)));
-        m_helperTable->setItem(row, 2, textItem(item.src));
+        m_helperTable->setItem(row, 2, textItem(KDisplayText::name(item.src)));
         m_helperTable->setItem(row, 3, textItem(timeText(item.time)));
     }
     if (!items.isEmpty())
@@ -286,6 +290,19 @@ bool KFilesPage::selectFile(qint64 fileId)
     return false;
 }
 
+bool KFilesPage::selectHelperItem(qint64 fileId)
+{
+    for (int row = m_helperTable->rowCount() - 1; row >= 0; --row) {
+        if (m_helperTable->item(row, 0)->data(idRole).toLongLong() == fileId) {
+            showTab(HelperTab);
+            m_helperTable->selectRow(row);
+            m_helperTable->scrollToItem(m_helperTable->item(row, 0));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool KFilesPage::selectFileNamed(const QString& fileName)
 {
     for (auto it = m_files.crbegin(); it != m_files.crend(); ++it) {
@@ -310,16 +327,23 @@ std::optional<KCloudFile> KFilesPage::selectedFile() const
 
 void KFilesPage::showReceived(const QString& label, const QString& fileName)
 {
-    m_receivedHeading->setText(label);
+    m_receivedHeading->setText(KDisplayText::name(label));
     m_receivedHeading->show();
     showTab(ReceivedTab);
     for (int row = m_receivedTable->rowCount() - 1; row >= 0; --row) {
-        if (m_receivedTable->item(row, 0)->text() == fileName) {
+        if (m_receivedTable->item(row, 0)->data(nameRole).toString() == fileName) {
             m_receivedTable->selectRow(row);
             m_receivedTable->scrollToItem(m_receivedTable->item(row, 0));
             return;
         }
     }
+}
+
+QString KFilesPage::nameWithSender(const QString& name, const QString& sender)
+{
+    // Both are isolated: neither can reorder the other or the words between them.
+    return KDisplayText::isolated(name) + QStringLiteral("   ·  ")
+        + KDemoTexts::get("from %1").arg(KDisplayText::isolated(sender));
 }
 
 void KFilesPage::showTab(Tab tab)

@@ -15,7 +15,8 @@ class QTableWidget;
 
 // The signed-in account's three lists, as tabs: its cloud files (with the upload, refresh and
 // send actions), the files received from other accounts, and the transfer helper. Each list has
-// an empty state of its own. Names and senders are shown as plain text.
+// an empty state of its own. Names and senders are shown as plain text, without bidi controls,
+// and isolated where other text stands beside them.
 class KFilesPage : public QWidget
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
 
     // Shows the file in the first tab, selected; false when it is not listed.
     bool selectFile(qint64 fileId);
+    // Shows the transfer helper tab with the item of that file selected; false when it is not
+    // listed.
+    bool selectHelperItem(qint64 fileId);
     // The latest file of that name; false when none is listed.
     bool selectFileNamed(const QString& fileName);
     std::optional<KCloudFile> selectedFile() const;
@@ -42,6 +46,8 @@ public:
     void showTab(Tab tab);
     // A line under the lists (errors in red).
     void setStatus(const QString& text, bool isError);
+    // The first column of a received file in the files tab: its name and who sent it.
+    static QString nameWithSender(const QString& name, const QString& sender);
 
 Q_SIGNALS:
     void uploadRequested();

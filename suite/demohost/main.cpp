@@ -7,9 +7,33 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Without a display the default windowing plug-in aborts the process as the application is
+// made, before --help or a bad option could be answered.
+bool displayChosen(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // With no display the options are still read, on the offscreen plug-in, and the host stops
+    // before it shows anything.
+    const bool display = displayChosen(argc, argv);
+    if (!display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The panels host web views: the engine is set up before the application exists.
     KxWebViewContainer::prepareEnvironment();
     KxWebViewContainer::registerCustomSchemes({ QStringLiteral("crossaccounttransferimg") });
@@ -29,6 +53,12 @@ int main(int argc, char* argv[])
         }
         std::fprintf(stderr, "%s\n\n%s", qPrintable(error), qPrintable(help));
         return 2;
+    }
+    if (!display) {
+        std::fputs("no display: DISPLAY is not set (run it on a desktop, under Xvfb, or with "
+                   "QT_QPA_PLATFORM=offscreen)\n",
+            stderr);
+        return 1;
     }
     // The module's pages speak the language their engine reports, which the engine takes from
     // the default locale when its profile is made.

@@ -308,6 +308,27 @@ TEST_F(ChannelFixture, SignInIsSentAgainToAServiceThatRestarted)
     }
 }
 
+TEST_F(ChannelFixture, SignInIsNotSentAgainToAServiceAnotherUserSignedInTo)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    proxy = std::make_unique<KChannelCloudSvrProxy>(socketPath);
+    proxy->start();
+    CAT_TRY_ASSERT(proxy->isConnected(), kWaitMs);
+    proxy->signIn(QStringLiteral("user-1"), QStringLiteral("One"), QStringLiteral("token"));
+    server.reset();
+    CAT_TRY_ASSERT(!proxy->isConnected(), kWaitMs);
+
+    // Meanwhile another host signed someone else in.
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    server->setLoginState(true, { QStringLiteral("user-2"), QStringLiteral("Two"), dir.path() });
+    QSignalSpy requests(server.get(), &KChannelServer::signInRequested);
+    CAT_TRY_ASSERT(proxy->isConnected(), kWaitMs);
+    EXPECT_FALSE(waitUntil([&] { return !requests.isEmpty(); }, 500));
+    KCloudUserInfo info;
+    proxy->getUserInfo(info);
+    EXPECT_EQ(info.userId, QStringLiteral("user-2"));
+}
+
 TEST_F(ChannelFixture, ProxyReconnectsToANewServiceAndFailsCallsPendingAtTheDrop)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());

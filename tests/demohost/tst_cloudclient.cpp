@@ -2,6 +2,7 @@
 #include "demohost/kcloudclient.h"
 #include "support/waituntil.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -163,7 +164,7 @@ TEST_F(CloudClient, HostileNameIsListedAsGivenAndDownloadsUnderASafeName)
     std::optional<QString> error;
     QString path;
     client.download(uploaded->id, folder, QStringLiteral("fallback"),
-        [&](const QString& why, const QString& written) {
+        [&](const QString& why, const QString& written, const QString&) {
             error = why;
             path = written;
         });
@@ -174,6 +175,44 @@ TEST_F(CloudClient, HostileNameIsListedAsGivenAndDownloadsUnderASafeName)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), content);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// The document window shows this hash instead of reading the whole file again; the content
+// spans many network chunks, so every chunk must be hashed once and in order.
+TEST_F(CloudClient, DownloadReportsTheSha256OfTheSavedContent)
+{
+    KCloudClient client(server->url());
+    ASSERT_TRUE(signIn(client, QStringLiteral("a"), QStringLiteral("pw1")));
+    QByteArray content;
+    content.reserve((3 << 20) + 17);
+    quint32 seed = 12345;
+    while (content.size() < (3 << 20) + 17) {
+        seed = seed * 1103515245u + 12345u;
+        content.append(char(seed >> 24));
+    }
+    const std::optional<KCloudFile> uploaded
+        = upload(client, writeLocal(content), QStringLiteral("big.bin"));
+    ASSERT_TRUE(uploaded.has_value());
+
+    const QString folder = QDir(m_folder.path()).filePath(QStringLiteral("downloads/2"));
+    std::optional<QString> error;
+    QString path;
+    QString sha256;
+    client.download(uploaded->id, folder, QStringLiteral("fallback"),
+        [&](const QString& why, const QString& written, const QString& hash) {
+            error = why;
+            path = written;
+            sha256 = hash;
+        });
+    CAT_TRY_ASSERT(error.has_value(), answerTimeoutMs);
+    ASSERT_TRUE(error->isEmpty()) << error->toStdString();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QCryptographicHash fileHash(QCryptographicHash::Sha256);
+    ASSERT_TRUE(fileHash.addData(&written));
+    EXPECT_EQ(sha256, QString::fromLatin1(fileHash.result().toHex()));
+    EXPECT_EQ(sha256,
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
 }
 
 TEST_F(CloudClient, AnotherAccountsFileIsNotFoundAndWritesNothing)
@@ -189,7 +228,7 @@ TEST_F(CloudClient, AnotherAccountsFileIsNotFoundAndWritesNothing)
     const QString folder = QDir(m_folder.path()).filePath(QStringLiteral("other"));
     std::optional<QString> error;
     other.download(uploaded->id, folder, QStringLiteral("x"),
-        [&error](const QString& why, const QString&) { error = why; });
+        [&error](const QString& why, const QString&, const QString&) { error = why; });
     CAT_TRY_ASSERT(error.has_value(), answerTimeoutMs);
     EXPECT_EQ(*error, QStringLiteral("notFound"));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());

@@ -24,8 +24,9 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         m_path = QDir(m_folder.path()).filePath(QStringLiteral("control.sock"));
-        m_server.addCommand(
-            QStringLiteral("state"), [](const QJsonObject&, const KControlServer::Reply& reply) {
+        m_server.addCommand(QStringLiteral("state"),
+            [this](const QJsonObject&, const KControlServer::Reply& reply) {
+                ++m_stateCalls;
                 reply({ { QStringLiteral("ok"), true }, { QStringLiteral("signedIn"), false } });
             });
         // Answers on a later turn of the event loop, as a page's script does.
@@ -61,8 +62,22 @@ protected:
         return parsed;
     }
 
+    // A new client's answer to one state line.
+    QJsonObject stateOfANewClient()
+    {
+        QLocalSocket next;
+        next.connectToServer(m_path);
+        if (!next.waitForConnected(answerTimeoutMs))
+            return {};
+        next.write("{\"cmd\":\"state\"}\n");
+        QByteArray line;
+        waitUntil([&] { return (line += next.readAll()).contains('\n'); }, answerTimeoutMs);
+        return QJsonDocument::fromJson(line).object();
+    }
+
     QTemporaryDir m_folder;
     QString m_path;
+    int m_stateCalls = 0;
     KControlServer m_server;
     QLocalSocket m_client;
     QByteArray m_buffer;
@@ -116,13 +131,27 @@ TEST_F(ControlServer, LineOverTheBoundClosesTheConnectionAndOthersAreStillServed
     m_client.write(QByteArray(KControlServer::maxLineBytes + 1, 'x'));
     CAT_TRY_ASSERT(m_client.state() == QLocalSocket::UnconnectedState, answerTimeoutMs);
 
-    QLocalSocket next;
-    next.connectToServer(m_path);
-    ASSERT_TRUE(next.waitForConnected(answerTimeoutMs));
-    next.write("{\"cmd\":\"state\"}\n");
-    QByteArray line;
-    CAT_TRY_ASSERT((line += next.readAll()).contains('\n'), answerTimeoutMs);
-    EXPECT_TRUE(QJsonDocument::fromJson(line).object().value(QLatin1String("ok")).toBool());
+    EXPECT_TRUE(stateOfANewClient().value(QLatin1String("ok")).toBool());
+}
+
+// Clients that ask and hang up without reading: the answer's write finds the client gone, and
+// the connection is forgotten in the middle of answering it.
+TEST_F(ControlServer, ClientsThatHangUpWithoutReadingLeaveTheServerServing)
+{
+    constexpr int clients = 200;
+    for (int i = 0; i < clients; ++i) {
+        QLocalSocket client;
+        client.connectToServer(m_path);
+        ASSERT_TRUE(client.waitForConnected(answerTimeoutMs)) << "client " << i;
+        client.write("{\"cmd\":\"state\"}\n{\"cmd\":\"state\"}\n{\"cmd\":\"state\"}\n");
+        ASSERT_TRUE(client.waitForBytesWritten(answerTimeoutMs)) << "client " << i;
+        const int before = m_stateCalls;
+        client.abort();
+        CAT_TRY_ASSERT(m_stateCalls > before, answerTimeoutMs);
+    }
+    m_client.abort();
+    CAT_TRY_ASSERT(m_server.connectionCount() == 0, answerTimeoutMs);
+    EXPECT_TRUE(stateOfANewClient().value(QLatin1String("ok")).toBool());
 }
 
 TEST_F(ControlServer, SocketIsTheOwnersAlone)

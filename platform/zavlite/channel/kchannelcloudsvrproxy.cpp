@@ -265,9 +265,11 @@ void KChannelCloudSvrProxy::handleLoginState(const ChannelLoginState& state)
         m_state = State::Ready;
         m_retryMs = firstRetryMs;
         logLine(QStringLiteral("connected to ") + m_socketPath);
+        // The kept sign-in goes to a service that has nobody (it restarted) or this user; one
+        // where another host signed someone else in meanwhile is left to that host.
         if (m_queuedSignIn)
             sendSignIn(*std::exchange(m_queuedSignIn, std::nullopt));
-        else if (m_signIn)
+        else if (m_signIn && (!m_logined || m_user.userId == m_signIn->userId))
             sendSignIn(*m_signIn);
     }
     if (changed)
