@@ -551,15 +551,11 @@ std::optional<KCloudStore::File> KCloudServer::ownedFile(std::int64_t id, const 
 
 void KCloudServer::downloadFile(const httplib::Request& request, httplib::Response& response)
 {
-    const auto owner = caller(request, response);
-    if (!owner)
+    const auto file = requestedFile(request, response);
+    if (!file)
         return;
-    const auto id = decimalId(request.matches[1]);
-    const auto file = id ? ownedFile(*id, *owner) : std::nullopt;
-    auto stream = std::make_shared<std::ifstream>();
-    if (file)
-        stream->open(m_blobs.path(file->id), std::ios::binary);
-    if (!file || !*stream)
+    auto stream = std::make_shared<std::ifstream>(m_blobs.path(file->id), std::ios::binary);
+    if (!*stream)
         return answerError(response, 404, errorWord(404));
     response.set_header(
         "Content-Disposition", "attachment; filename*=UTF-8''" + percentEncoded(file->fname));
@@ -577,27 +573,32 @@ void KCloudServer::downloadFile(const httplib::Request& request, httplib::Respon
         });
 }
 
-void KCloudServer::fileInfo(const httplib::Request& request, httplib::Response& response)
+std::optional<KCloudStore::File> KCloudServer::requestedFile(
+    const httplib::Request& request, httplib::Response& response)
 {
     const auto owner = caller(request, response);
     if (!owner)
-        return;
+        return std::nullopt;
     const auto id = decimalId(request.matches[1]);
     const auto file = id ? ownedFile(*id, *owner) : std::nullopt;
     if (!file)
-        return answerError(response, 404, errorWord(404));
+        answerError(response, 404, errorWord(404));
+    return file;
+}
+
+void KCloudServer::fileInfo(const httplib::Request& request, httplib::Response& response)
+{
+    const auto file = requestedFile(request, response);
+    if (!file)
+        return;
     answerJson(response, 200, fileJson(*file));
 }
 
 void KCloudServer::deleteFile(const httplib::Request& request, httplib::Response& response)
 {
-    const auto owner = caller(request, response);
-    if (!owner)
-        return;
-    const auto id = decimalId(request.matches[1]);
-    const auto file = id ? ownedFile(*id, *owner) : std::nullopt;
+    const auto file = requestedFile(request, response);
     if (!file)
-        return answerError(response, 404, errorWord(404));
+        return;
     if (!m_store.removeFile(file->id))
         return answerError(response, 500, "storageFailed");
     m_blobs.remove(file->id);

@@ -67,6 +67,9 @@ private:
     void listTransferItems(const httplib::Request& request, httplib::Response& response);
 
     std::optional<KCloudStore::File> ownedFile(std::int64_t id, const std::string& owner);
+    // The caller's file the path names; without one the answer (401 or 404) is given already.
+    std::optional<KCloudStore::File> requestedFile(
+        const httplib::Request& request, httplib::Response& response);
     std::optional<std::int64_t> storeFile(
         const std::string& owner, const std::string& fname, const std::string& content);
     // The sharer's display name, which a copy keeps as where it came from.

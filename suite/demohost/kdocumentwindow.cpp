@@ -67,7 +67,8 @@ QString KDocumentWindow::textPreview(const QByteArray& head)
 void KDocumentWindow::build(qint64 size, const QString& preview)
 {
     const QString name = QFileInfo(m_path).fileName();
-    setWindowTitle(name);
+    // "[*]" in a title is Qt's placeholder for the modified mark; "[*][*]" shows it as written.
+    setWindowTitle(QString(name).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
     resize(640, 480);
 
     auto* icon = new QLabel;

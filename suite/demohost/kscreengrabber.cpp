@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWebEngineView>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -83,25 +84,42 @@ bool isDecorated(const QWidget* window)
     return window->windowType() == Qt::Window || window->windowType() == Qt::Dialog;
 }
 
-// The window's frame as a desktop's window manager draws it: a soft shadow, a thin border and a
-// title bar. A virtual screen has no window manager, so there the frame is drawn for it; the
-// frameless windows (the module's panel and bubble) get none.
-void paintFrame(QPainter& painter, QWidget* window, const QPoint& origin)
+// The title as the window system got it, with Qt's "[*]" placeholder worked out.
+QString shownTitle(const QWidget* window)
 {
-    QRect frame = window->frameGeometry().translated(-origin);
-    const QRect client = window->geometry().translated(-origin);
-    if (frame == client) {
-        if (!isDecorated(window))
-            return;
-        frame = client.adjusted(-1, -kTitleHeight, 1, 1);
-    }
+    return window->windowHandle() ? window->windowHandle()->title() : window->windowTitle();
+}
+
+void paintShadow(QPainter& painter, const QRect& area)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     for (int spread = 8; spread >= 1; --spread) {
         painter.setBrush(QColor(0, 0, 0, 6));
-        painter.drawRoundedRect(frame.adjusted(-spread, -spread + 3, spread, spread + 3), 8, 8);
+        painter.drawRoundedRect(area.adjusted(-spread, -spread + 3, spread, spread + 3), 8, 8);
     }
+    painter.restore();
+}
+
+// The window's frame as a desktop's window manager draws it: a soft shadow, a thin border and a
+// title bar. A virtual screen has no window manager, so there the frame is drawn for it; the
+// frameless windows (the module's panel and bubble) get the shadow a desktop gives them.
+void paintFrame(QPainter& painter, QWidget* window, const QPoint& origin)
+{
+    QRect frame = window->frameGeometry().translated(-origin);
+    const QRect client = window->geometry().translated(-origin);
+    if (frame == client) {
+        if (!isDecorated(window)) {
+            if (window->windowType() != Qt::Desktop)
+                paintShadow(painter, client);
+            return;
+        }
+        frame = client.adjusted(-1, -kTitleHeight, 1, 1);
+    }
+    paintShadow(painter, frame);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(QColor(0xe9, 0xec, 0xf1));
     painter.setPen(QColor(0xc5, 0xcb, 0xd5));
     painter.drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
@@ -111,8 +129,7 @@ void paintFrame(QPainter& painter, QWidget* window, const QPoint& origin)
     painter.setFont(font);
     painter.setPen(QColor(0x37, 0x41, 0x51));
     painter.drawText(title.adjusted(14, 0, -90, 0), Qt::AlignVCenter | Qt::AlignLeft,
-        painter.fontMetrics().elidedText(
-            window->windowTitle(), Qt::ElideRight, title.width() - 104));
+        painter.fontMetrics().elidedText(shownTitle(window), Qt::ElideRight, title.width() - 104));
     // Minimise, maximise and close, as plain round buttons.
     const int radius = 6;
     for (int i = 0; i < 3; ++i) {
