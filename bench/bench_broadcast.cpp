@@ -9,6 +9,7 @@
 #include "support/kplacingcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 
+#include "benchapplication.h"
 #include "handreaders.h"
 #include "ratioreporter.h"
 
@@ -312,12 +313,7 @@ int main(int argc, char** argv)
 {
     if (!RatioReporter::initializeFairRun(argc, argv))
         return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int appArgc = 1;
-    char name[] = "bench_broadcast";
-    char* appArgv[] = { name, nullptr };
-    KCoreApplication app(appArgc, appArgv);
+    BenchApplication app("bench_broadcast");
     if (!sidesAgree())
         return 1;
     std::printf("broadcast payload: %d bytes of Base64\n", eventBase64().size());

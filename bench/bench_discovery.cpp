@@ -14,6 +14,7 @@
 // side, since no library does this work by itself: the absolute time is printed with its spread.
 //
 // Not run in CI: it starts 52 service processes.
+#include "benchapplication.h"
 #include "benchwait.h"
 #include "ksoftbusbenchclient.h"
 #include "ratioreporter.h"
@@ -22,7 +23,6 @@
 #include "support/knetworknamespaces.h"
 #include "support/kserviceprocess.h"
 #include "zavlite/channel/kchannelcloudsvrproxy.h"
-#include "zavlite/kcoreapplication.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QDir>
@@ -646,12 +646,7 @@ int main(int argc, char** argv)
 {
     if (!RatioReporter::initializeFairRun(argc, argv))
         return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int appArgc = 1;
-    char name[] = "bench_discovery";
-    char* appArgv[] = { name, nullptr };
-    KCoreApplication app(appArgc, appArgv);
+    BenchApplication app("bench_discovery");
     BenchWait::installStopHandlers();
     // The module's and the channels' lines would drown the table.
     KxLoggerLite::setLogFile(QDir::temp().filePath(QStringLiteral("bench_discovery.log")));
@@ -660,7 +655,7 @@ int main(int argc, char** argv)
     // starts later, at the same socket, and the channel connects to it then.
     Setup& s = setup();
     KChannelCloudSvrProxy channelA(QDir(s.dir.path()).filePath(QStringLiteral("a/cloud.sock")));
-    app.setCloudSvrProxy(&channelA);
+    app.host().setCloudSvrProxy(&channelA);
     s.channelA = &channelA;
 
     DiscoveryReporter reporter;

@@ -13,6 +13,7 @@
 //
 // Prints the fair ratio first for each size, with its spread over the repetitions. Not run in
 // CI: it starts two service processes.
+#include "benchapplication.h"
 #include "benchwait.h"
 #include "cloudservice/identity/kserviceidentity.h"
 #include "ksoftbusbenchclient.h"
@@ -21,7 +22,6 @@
 #include "softbus/protocol/jsonfields.h"
 #include "support/kserviceprocess.h"
 #include "zavlite/channel/kchannelcloudsvrproxy.h"
-#include "zavlite/kcoreapplication.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QDir>
@@ -467,12 +467,7 @@ int main(int argc, char** argv)
 {
     if (!RatioReporter::initializeFairRun(argc, argv))
         return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int appArgc = 1;
-    char name[] = "bench_softbusroundtrip";
-    char* appArgv[] = { name, nullptr };
-    KCoreApplication app(appArgc, appArgv);
+    BenchApplication app("bench_softbusroundtrip");
     BenchWait::installStopHandlers();
     // The module's and the channels' lines would drown the table.
     KxLoggerLite::setLogFile(QDir::temp().filePath(QStringLiteral("bench_softbusroundtrip.log")));
@@ -483,7 +478,7 @@ int main(int argc, char** argv)
     KServiceProcess b(serviceOptions(dir, QStringLiteral("b"), multicastPort));
     // The module's soft-bus front binds to the channel it finds when first used.
     KChannelCloudSvrProxy channelA(a.socketPath());
-    app.setCloudSvrProxy(&channelA);
+    app.host().setCloudSvrProxy(&channelA);
     channelA.start();
 
     ModuleSide module;
