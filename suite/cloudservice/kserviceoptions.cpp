@@ -1,6 +1,7 @@
 #include "cloudservice/kserviceoptions.h"
 
 #include "cloudservice/cloud/kcloudforwarder.h"
+#include "common/ksocketfolder.h"
 
 #include <QDir>
 #include <QUrl>
@@ -181,10 +182,7 @@ QString KServiceOptions::usage()
 
 QString KServiceOptions::defaultSocketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return QDir(runtime).filePath(QStringLiteral("crossaccounttransfer/cloud.sock"));
-    return QStringLiteral("/tmp/crossaccounttransfer-%1/cloud.sock").arg(getuid());
+    return KSocketFolder::defaultChannelSocket();
 }
 
 QString KServiceOptions::defaultDataDir()

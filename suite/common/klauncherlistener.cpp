@@ -1,7 +1,10 @@
 #include "common/klauncherlistener.h"
 
+#include "common/kpeercredentials.h"
+#include "common/ksocketfolder.h"
 #include "common/kstalesocket.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -68,7 +71,8 @@ bool KLauncherListener::listen(const QString& socketPath)
         return false;
     }
     const QString path = QFileInfo(socketPath).absoluteFilePath();
-    if (KStaleSocket::clear(path, &m_error) == KStaleSocket::Outcome::Taken)
+    if (!KSocketFolder::checkFolder(path, &m_error)
+        || KStaleSocket::clear(path, &m_error) == KStaleSocket::Outcome::Taken)
         return false;
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -115,6 +119,14 @@ void KLauncherListener::onNewConnection()
         QLocalSocket* socket = m_server->nextPendingConnection();
         // The connections are the server's children: they go when it is closed.
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A command line runs as this user: nobody else hands one over, nor hears an answer.
+        QString who;
+        if (!KPeerCredentials::isOwnUser(socket->socketDescriptor(), &who)) {
+            qWarning().noquote() << QStringLiteral("launcher: refused a client of") << who;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (connectionCount() > maxConnections) {
             refuse(socket, QStringLiteral("busy"));
             continue;

@@ -8,7 +8,9 @@ class QLocalServer;
 class QLocalSocket;
 
 // The host's end of compactlauncher: a local socket, the user's alone (0600), on which the
-// launcher hands over the command line it was started with instead of running anything.
+// launcher hands over the command line it was started with instead of running anything. The
+// socket's folder must be the user's alone (KSocketFolder), and a client that runs as another
+// user (SO_PEERCRED) is closed unanswered.
 //
 // Each request is one line of JSON, `{"arguments":["...", ...]}` (every element a string), of
 // at most maxLineBytes with its newline. A request that reads is answered `{"ok":true}` and
@@ -31,9 +33,10 @@ public:
     explicit KLauncherListener(QObject* parent = nullptr);
     ~KLauncherListener() override;
 
-    // Listens at `socketPath`. A socket file left there that nobody answers on is replaced;
-    // false (see errorString) when someone answers, the path is another kind of file, or the
-    // socket cannot be made.
+    // Listens at `socketPath`. A socket file of this user left there that nobody answers on is
+    // replaced; false (see errorString) when the folder is not the user's alone, someone
+    // answers, the socket is another user's, the path is another kind of file, or the socket
+    // cannot be made.
     bool listen(const QString& socketPath);
     bool isListening() const;
     // The socket's absolute path, empty when not listening.

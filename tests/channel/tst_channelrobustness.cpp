@@ -268,6 +268,7 @@ TEST_F(ChannelFixture, ProxyGivesUpAServiceThatDoesNotReadAndFailsItsCalls)
     // A service that says who is signed in and then reads nothing more.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(socketPath).absolutePath()));
     QLocalServer stuck;
+    stuck.setSocketOptions(QLocalServer::UserAccessOption);
     ASSERT_TRUE(stuck.listen(socketPath));
     QObject::connect(&stuck, &QLocalServer::newConnection, [&] {
         QLocalSocket* socket = stuck.nextPendingConnection();

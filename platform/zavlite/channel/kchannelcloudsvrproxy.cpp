@@ -2,6 +2,8 @@
 
 #include "channel/kchannelframereader.h"
 #include "channel/kchannelframes.h"
+#include "common/kpeercredentials.h"
+#include "common/ksocketfolder.h"
 #include "hostipc/lumoipcmetatypes.h"
 #include "zavlite/kxloggerlite.h"
 
@@ -167,8 +169,16 @@ void KChannelCloudSvrProxy::connectNow()
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->deleteLater();
+        m_socket = nullptr;
     }
     m_reader->reset();
+    m_state = State::Connecting;
+    // A folder or socket another user could have put there is not even connected to.
+    QString untrusted;
+    if (!KSocketFolder::checkBeforeConnect(m_socketPath, &untrusted)) {
+        refuse(untrusted);
+        return;
+    }
     m_socket = new QLocalSocket(this);
     connect(m_socket, &QLocalSocket::connected, this, &KChannelCloudSvrProxy::onConnected);
     connect(m_socket, &QLocalSocket::readyRead, this, &KChannelCloudSvrProxy::onReadable);
@@ -176,14 +186,32 @@ void KChannelCloudSvrProxy::connectNow()
         [this] { drop(QStringLiteral("the service closed the connection")); });
     connect(m_socket, &QLocalSocket::errorOccurred, this,
         [this, socket = m_socket] { drop(socket->errorString()); });
-    m_state = State::Connecting;
     m_socket->connectToServer(m_socketPath);
 }
 
 void KChannelCloudSvrProxy::onConnected()
 {
-    if (m_state == State::Connecting)
-        m_state = State::AwaitingLogin;
+    if (m_state != State::Connecting)
+        return;
+    // Nothing has been sent yet, and nothing is until the service's login state has come: a
+    // listener of another user never hears the sign-in.
+    QString who;
+    if (!KPeerCredentials::isOwnUser(m_socket->socketDescriptor(), &who)) {
+        refuse(m_socketPath + QStringLiteral(" is served by ") + who
+            + QStringLiteral(", not by this user"));
+        return;
+    }
+    m_refusal.clear();
+    m_state = State::AwaitingLogin;
+}
+
+void KChannelCloudSvrProxy::refuse(const QString& reason)
+{
+    // Said once: the retries find the same as long as nobody changes anything.
+    if (reason != m_refusal)
+        logLine(QStringLiteral("not connecting: ") + reason);
+    m_refusal = reason;
+    drop(reason);
 }
 
 void KChannelCloudSvrProxy::onReadable()

@@ -32,6 +32,11 @@ class ChannelSignIn;
 // calls placed and SocketConnected emitted. A sign-in, or another user, on a live connection
 // emits SocketConnected as well, since the service refuses soft-bus registrations while nobody
 // is signed in. Everything runs on the thread the object lives on.
+//
+// The socket must be the user's own (KSocketFolder: its folder and the socket file), and so must
+// the service: the uid at the other end (SO_PEERCRED) is checked as soon as the connection is
+// made, before anything is sent. Anything else is refused with a log line and retried like a
+// failed connection.
 class ZAVLITE_CHANNEL_EXPORT KChannelCloudSvrProxy : public KCloudSvrProxy
 {
     Q_OBJECT
@@ -94,6 +99,8 @@ private:
 
     void connectNow();
     void onConnected();
+    // The socket is not the user's own service: given up like a failed connection.
+    void refuse(const QString& reason);
     void onReadable();
     // The connection is lost or given up: every waiting call fails, a retry is planned.
     void drop(const QString& reason);
@@ -119,6 +126,8 @@ private:
     // The sign-in each new connection gets.
     std::optional<SignIn> m_signIn;
     State m_state = State::Idle;
+    // The last reason a connection was refused for, so that a retry does not say it again.
+    QString m_refusal;
     bool m_started = false;
     int m_retryMs = firstRetryMs;
     qint64 m_maxQueuedBytes = defaultMaxQueuedBytes;

@@ -2,16 +2,16 @@
 
 #include "channel/kchannelframereader.h"
 #include "channel/kchannelframes.h"
+#include "common/kpeercredentials.h"
+#include "common/ksocketfolder.h"
 #include "common/kstalesocket.h"
 #include "zavlite/kxloggerlite.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -34,27 +34,6 @@ void logLine(const QString& text)
 QString sessionText(quint64 session)
 {
     return QStringLiteral("session ") + QString::number(session);
-}
-
-// Creates the folders of the path that are missing, each the user's alone. Folders that are
-// there already keep their mode: the socket may well live in a shared folder such as /tmp.
-bool makeFolders(const QString& folder, QString* error)
-{
-    QStringList missing;
-    for (QFileInfo at(folder); !at.exists(); at = QFileInfo(at.absolutePath())) {
-        missing.prepend(at.absoluteFilePath());
-        if (at.isRoot())
-            break;
-    }
-    const QFileDevice::Permissions ownerOnly
-        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    for (const QString& path : qAsConst(missing)) {
-        if (!QDir().mkdir(path) || !QFile::setPermissions(path, ownerOnly)) {
-            *error = QStringLiteral("cannot make the folder ") + path;
-            return false;
-        }
-    }
-    return true;
 }
 
 // A stale socket is replaced; a live service or anything else at the path keeps it taken.
@@ -113,7 +92,7 @@ bool KChannelServer::listen(const QString& socketPath, QString* error)
         return false;
     }
     const QString path = QFileInfo(socketPath).absoluteFilePath();
-    if (!makeFolders(QFileInfo(path).absolutePath(), &why) || !clearPath(path, &why))
+    if (!KSocketFolder::prepare(path, &why) || !clearPath(path, &why))
         return false;
     auto server = std::make_unique<QLocalServer>(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -219,6 +198,15 @@ QByteArray KChannelServer::loginStateFrame() const
 void KChannelServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server ? m_server->nextPendingConnection() : nullptr) {
+        // Before a byte is sent: the login state names the user and their folder.
+        QString who;
+        if (!KPeerCredentials::isOwnUser(socket->socketDescriptor(), &who)) {
+            logLine(QStringLiteral("refused a client of ") + who
+                + QStringLiteral(": only this user's own programs are served"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (int(m_sessions.size()) >= m_limits.maxSessions) {
             logLine(QStringLiteral("refused a session: ") + QString::number(m_sessions.size())
                 + QStringLiteral(" sessions are open, the limit"));

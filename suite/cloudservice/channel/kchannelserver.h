@@ -45,8 +45,10 @@ public:
     explicit KChannelServer(Limits limits, QObject* parent = nullptr);
     ~KChannelServer() override;
 
-    // Makes missing folders of the path (0700); removes a stale socket file, refuses when a live
-    // service answers there or the path is no socket; the socket is the user's alone (0600).
+    // Makes missing folders of the path (0700) and refuses a folder that is not the user's alone
+    // (KSocketFolder); removes a stale socket file of the user's, refuses when a live service
+    // answers there, the socket is another user's or the path is no socket. The socket is the
+    // user's alone (0600), and a client that runs as anyone else is closed unserved.
     bool listen(const QString& socketPath, QString* error);
     // Stops listening, removes the socket file and closes every session.
     void close();
