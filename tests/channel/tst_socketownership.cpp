@@ -67,6 +67,7 @@ enum class Squat {
     FolderOpenToAll,
     DefaultFolderReadableByOthers,
     FolderIsALink,
+    SocketIsALink,
     StrangersSocket,
     ServedByStranger,
 };
@@ -141,6 +142,15 @@ protected:
             ASSERT_TRUE(QFile::link(real, folder));
             break;
         }
+        case Squat::SocketIsALink: {
+            // To the other user's socket in the other user's folder.
+            const QString real = makeFolder(QStringLiteral("real"), 0700, ForeignUser::kUid);
+            folder = makeFolder(QStringLiteral("sq"), 0700, 0);
+            listenPath = QDir(real).filePath(QStringLiteral("cloud.sock"));
+            ASSERT_TRUE(
+                QFile::link(listenPath, QDir(folder).filePath(QStringLiteral("cloud.sock"))));
+            break;
+        }
         case Squat::StrangersSocket:
             folder = makeFolder(QStringLiteral("sq"), 0700, 0);
             owner = Listener::Owner::StrangerFile;
@@ -151,12 +161,16 @@ protected:
             break;
         }
         socketPath = QDir(folder).filePath(QStringLiteral("cloud.sock"));
-        ASSERT_TRUE(squatter.start(socketPath, owner, loginStateFrame()))
+        if (listenPath.isEmpty())
+            listenPath = socketPath;
+        ASSERT_TRUE(squatter.start(listenPath, owner, loginStateFrame()))
             << squatter.error().toStdString();
     }
 
     QTemporaryDir dir;
     QString socketPath;
+    // Where the other user listens, when it is not socketPath itself.
+    QString listenPath;
     Listener squatter;
     bool hadRuntime = false;
     QByteArray runtime;
@@ -223,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Squats, SquattedSocket,
         SquatCase {
             "defaultFolderReadableByOthers", Squat::DefaultFolderReadableByOthers, "0755", false },
         SquatCase { "folderIsALink", Squat::FolderIsALink, "symbolic link", false },
+        SquatCase { "socketIsALink", Squat::SocketIsALink, "no socket", false },
         SquatCase { "strangersSocket", Squat::StrangersSocket, "uid 65534", false },
         SquatCase { "servedByStranger", Squat::ServedByStranger, "uid 65534", true }),
     CaseName());
