@@ -4,6 +4,7 @@
 // (the variable is unset, nobody listens), 1 for anything else.
 
 #include "common/klauncherlistener.h"
+#include "common/kpeercredentials.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -53,6 +54,12 @@ int sendArguments(const QString& socketPath, const QStringList& arguments)
     if (!socket.waitForConnected(int(deadline.remainingTime()))) {
         err() << "no host at " << socketPath << ": " << socket.errorString() << Qt::endl;
         return isNoListener(socket.error()) ? kExitNoHost : kExitFailed;
+    }
+    // Whoever answers on the path hears the arguments: only the user's own host may.
+    QString who;
+    if (!KPeerCredentials::isOwnUser(socket.socketDescriptor(), &who)) {
+        err() << "not talking to " << who << " at " << socketPath << Qt::endl;
+        return kExitFailed;
     }
     socket.write(requestLine(arguments));
     while (!socket.canReadLine()) {
