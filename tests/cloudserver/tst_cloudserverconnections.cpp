@@ -175,6 +175,20 @@ TEST_P(CloudServerSlowClients, StopEndsConnectionsStillInTheirHeaders)
     EXPECT_TRUE(closed);
 }
 
+TEST_P(CloudServerSlowClients, LeaveAKeptAliveConnectionServingRequestAfterRequest)
+{
+    restartWithHeaderSeconds(1);
+    ASSERT_FALSE(HasFatalFailure());
+    auto http = client();
+    http->set_keep_alive(true);
+    // Each request's headers get a deadline of their own, counted from their first byte.
+    for (const char* path : { "/api/health", "/api/cloudkey", "/api/health" }) {
+        const auto result = http->Get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 200) << path;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, CloudServerSlowClients,
     ::testing::Values(TransportCase { "Http", false }, TransportCase { "Https", true }),
     CaseName());
