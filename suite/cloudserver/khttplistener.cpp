@@ -1,5 +1,7 @@
 #include "cloudserver/khttplistener.h"
 
+#include "cloudserver/kcloudlog.h"
+
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 
@@ -49,6 +52,9 @@ bool KHttpListener::listen(const std::string& address, int port, std::string* er
 {
     if (!bindSocket(address, port, error))
         return false;
+    // OpenSSL writes to the socket with write(), which raises SIGPIPE when a client has gone;
+    // the HTTP library's server ignores it too.
+    std::signal(SIGPIPE, SIG_IGN);
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0) {
         *error = "cannot make the listener's wake-up event";
@@ -173,8 +179,9 @@ bool KHttpListener::admit(const Accepted& connection)
     {
         const Lock lock(m_mutex);
         int& held = m_perAddress[connection.address];
-        if (m_stopping || held >= m_limits.connectionsPerAddress
-            || static_cast<int>(m_open.size()) >= m_limits.maxConnections) {
+        const bool full = static_cast<int>(m_open.size()) >= m_limits.maxConnections;
+        if (m_stopping || full || held >= m_limits.connectionsPerAddress) {
+            logRefusal(connection.address, full);
             if (held == 0)
                 m_perAddress.erase(connection.address);
             return false;
@@ -187,13 +194,29 @@ bool KHttpListener::admit(const Accepted& connection)
     return true;
 }
 
+// Once while the server is full, and once per address while it stays at its bound, so that a
+// flood of refusals is a line or two; the set holds only addresses that hold connections.
+void KHttpListener::logRefusal(const std::string& address, bool full)
+{
+    if (m_stopping)
+        return;
+    if (full && !m_fullLogged)
+        KCloudLog::warning("refusing connections: the server holds all it can");
+    else if (!full && m_refusedAddresses.insert(address).second)
+        KCloudLog::warning("refusing more connections from " + address);
+    m_fullLogged = m_fullLogged || full;
+}
+
 void KHttpListener::release(const Accepted& connection)
 {
     const Lock lock(m_mutex);
     m_open.erase(connection.socket);
+    m_fullLogged = false;
     const auto held = m_perAddress.find(connection.address);
-    if (held != m_perAddress.end() && --held->second <= 0)
+    if (held != m_perAddress.end() && --held->second <= 0) {
         m_perAddress.erase(held);
+        m_refusedAddresses.erase(connection.address);
+    }
 }
 
 void KHttpListener::workerLoop()

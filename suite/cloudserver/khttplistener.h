@@ -68,6 +68,8 @@ private:
     void workerLoop();
     void serve(const Accepted& connection);
     void serveRequests(KConnectionStream& stream);
+    // Called with the mutex held.
+    void logRefusal(const std::string& address, bool full);
     void release(const Accepted& connection);
     bool stopping();
 
@@ -82,6 +84,8 @@ private:
     std::deque<Accepted> m_queue;
     std::map<std::string, int> m_perAddress;
     std::set<int> m_open;
+    std::set<std::string> m_refusedAddresses;
+    bool m_fullLogged = false;
     bool m_stopping = false;
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
