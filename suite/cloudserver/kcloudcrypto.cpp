@@ -77,6 +77,34 @@ std::string KCloudCrypto::sha256Hex(const std::string& data)
     return toHex(digest, size);
 }
 
+std::string KCloudCrypto::base64(const std::string& data)
+{
+    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::optional<std::string> KCloudCrypto::fromBase64(const std::string& text)
+{
+    if (text.empty() || text.size() % 4 != 0 || text.size() > (1u << 20))
+        return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (length < 0)
+        return std::nullopt;
+    // EVP_DecodeBlock keeps the zero bytes the padding stands for.
+    const std::size_t padding
+        = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
+    out.resize(static_cast<std::size_t>(length) - padding);
+    // Whitespace, stray padding or unused bits set would decode too; one text per value only.
+    if (base64(out) != text)
+        return std::nullopt;
+    return out;
+}
+
 // The salt is used in its hex form, which is what is stored.
 std::string KCloudCrypto::derive(
     const std::string& password, const std::string& salt, int iterations)

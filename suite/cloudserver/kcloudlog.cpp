@@ -1,5 +1,6 @@
 #include "cloudserver/kcloudlog.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -63,8 +64,33 @@ void KCloudLog::write(const char* level, const std::string& text)
     std::fflush(out);
 }
 
-std::string KCloudLog::escaped(const std::string& text)
+// Tokens (64 hex) and share ids (32 hex) are secrets; whatever line one strays into, it is
+// written as [hidden]. No other text the server logs holds such a run.
+std::string KCloudLog::withoutSecrets(const std::string& text)
 {
+    static constexpr std::size_t kShortestSecret = 32;
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end - i >= kShortestSecret) {
+            out += "[hidden]";
+        } else {
+            out.append(text, i, end - i);
+            if (end < text.size())
+                out.push_back(text[end]);
+            ++end;
+        }
+        i = end;
+    }
+    return out;
+}
+
+std::string KCloudLog::escaped(const std::string& raw)
+{
+    const std::string text = withoutSecrets(raw);
     std::string out;
     for (std::size_t i = 0; i < text.size() && i < kMaxTextBytes; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);

@@ -3,7 +3,8 @@
 #include <string>
 
 // The server's log: "<UTC time> <level> <text>" lines to a file or to stderr, one call one line,
-// from any thread. Texts from requests reach it, so control characters are written as \xNN.
+// from any thread. Texts from requests reach it, so control characters are written as \xNN, and
+// anything shaped like a token or a share id is left out.
 class KCloudLog
 {
 public:
@@ -14,5 +15,6 @@ public:
 
 private:
     static void write(const char* level, const std::string& text);
-    static std::string escaped(const std::string& text);
+    static std::string escaped(const std::string& raw);
+    static std::string withoutSecrets(const std::string& text);
 };

@@ -2,6 +2,8 @@
 
 #include "cloudserver/kcloudcrypto.h"
 #include "cloudserver/kcloudlog.h"
+#include "cloudserver/kcloudreply.h"
+#include "cloudserver/khttpprocessor.h"
 
 #include <httplib.h>
 #include <json/json.h>
@@ -14,132 +16,16 @@
 
 namespace {
 
+using Reply = KCloudReply;
+using PlainProcessor = KHttpProcessor<httplib::Server>;
+using TlsProcessor = KHttpProcessor<httplib::SSLServer>;
+
 constexpr std::size_t kMaxHeaders = 64;
-constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 // Room for the multipart framing around an upload of the largest size.
 constexpr std::int64_t kMultipartSlack = 1024 * 1024;
-constexpr std::size_t kMaxFileNameBytes = 1024;
-constexpr std::size_t kMaxSourceBytes = 64;
 constexpr int kTokenBytes = 32;
-constexpr int kCidBytes = 16;
-constexpr std::size_t kChunkBytes = 256 * 1024;
 constexpr const char* kCookie = "cloud_session";
-void answerJson(httplib::Response& response, int status, const Json::Value& body)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    response.status = status;
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(Json::writeString(writer, body), "application/json; charset=utf-8");
-}
-
-void answerError(httplib::Response& response, int status, const char* word)
-{
-    Json::Value body(Json::objectValue);
-    body["error"] = word;
-    answerJson(response, status, body);
-}
-
-void answerResult(httplib::Response& response, const char* word)
-{
-    Json::Value body(Json::objectValue);
-    body["result"] = word;
-    answerJson(response, 200, body);
-}
-
-const char* errorWord(int status)
-{
-    switch (status) {
-    case 400:
-        return "badRequest";
-    case 401:
-        return "unauthorized";
-    case 404:
-        return "notFound";
-    case 405:
-        return "methodNotAllowed";
-    case 413:
-        return "tooLarge";
-    case 431:
-        return "tooManyHeaders";
-    default:
-        return status >= 500 ? "serverError" : "error";
-    }
-}
-
-// Answers 413 or 400 itself when the body is not a JSON object within the bound.
-std::optional<Json::Value> jsonBody(const httplib::Request& request, httplib::Response& response)
-{
-    if (request.body.size() > kMaxJsonBytes) {
-        answerError(response, 413, errorWord(413));
-        return std::nullopt;
-    }
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    const char* begin = request.body.data();
-    if (!reader->parse(begin, begin + request.body.size(), &value, nullptr) || !value.isObject()) {
-        answerError(response, 400, errorWord(400));
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<std::int64_t> decimalId(const std::string& text)
-{
-    if (text.empty() || text.size() > 18
-        || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoll(text);
-}
-
-// A number or its decimal text, as pages and scripts send either.
-std::optional<std::int64_t> jsonId(const Json::Value& value)
-{
-    if (value.isIntegral() && value.asLargestInt() > 0)
-        return value.asLargestInt();
-    if (value.isString())
-        return decimalId(value.asString());
-    return std::nullopt;
-}
-
-Json::Value fileJson(const KCloudStore::File& file)
-{
-    Json::Value entry(Json::objectValue);
-    entry["id"] = Json::Int64(file.id);
-    entry["fname"] = file.fname;
-    entry["fsize"] = Json::Int64(file.fsize);
-    entry["mtime"] = Json::Int64(file.mtime);
-    if (!file.receivedFrom.empty())
-        entry["receivedFrom"] = file.receivedFrom;
-    return entry;
-}
-
-Json::Value transferItemJson(const KCloudStore::TransferItem& item)
-{
-    Json::Value entry(Json::objectValue);
-    entry["id"] = Json::Int64(item.id);
-    entry["fileId"] = Json::Int64(item.fileId);
-    entry["fname"] = item.fname;
-    entry["fsize"] = Json::Int64(item.fsize);
-    entry["src"] = item.src;
-    entry["time"] = Json::Int64(item.time);
-    return entry;
-}
-
-// What sent a file to the transfer helper: a short plain text, empty or left out.
-bool isSource(const Json::Value& value)
-{
-    if (value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    const std::string text = value.asString();
-    return text.empty() || KCloudServerOptions::isPlainText(text, kMaxSourceBytes);
-}
+constexpr const char* kSigningKeyName = "signing-key.pem";
 
 // A regular file of at most maxBytes, or nothing.
 bool isReadableUpTo(const std::string& path, std::int64_t maxBytes)
@@ -162,22 +48,6 @@ std::optional<std::string> readWholeFile(const std::string& path)
     if (size > 0 && !in.read(content.data(), static_cast<std::streamsize>(size)))
         return std::nullopt;
     return content;
-}
-
-std::string percentEncoded(const std::string& text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0f]);
-        }
-    }
-    return out;
 }
 
 bool isHexToken(const std::string& token)
@@ -207,7 +77,29 @@ std::string cookieValue(const std::string& header, const std::string& name)
 std::string loggedPath(const std::string& path)
 {
     static const std::string shares = "/api/shares/";
-    return path.rfind(shares, 0) == 0 ? shares + "<cid>" : path;
+    static const std::string status = "/status";
+    if (path.rfind(shares, 0) != 0)
+        return path;
+    const bool isStatus = path.size() > status.size()
+        && path.compare(path.size() - status.size(), status.size(), status) == 0;
+    return shares + "<cid>" + (isStatus ? status : std::string());
+}
+
+template<class Processor>
+std::function<void(int)> servingOf(Processor* processor)
+{
+    return [processor](int socket) {
+        processor->setServing(socket);
+    };
+}
+
+template<class Processor>
+KHttpListener::Process processOf(Processor* processor)
+{
+    return [processor](httplib::Stream& stream, bool closeConnection, bool& connectionClosed,
+               const KHttpListener::HeadersRead& headersRead) {
+        return processor->processRequest(stream, closeConnection, connectionClosed, headersRead);
+    };
 }
 
 } // namespace
@@ -216,6 +108,8 @@ KCloudServer::KCloudServer(KCloudServerOptions options, Clock clock)
     : m_options(std::move(options))
     , m_clock(std::move(clock))
     , m_blobs(m_options.dataDir + "/files")
+    , m_files(m_store, m_blobs, m_clock, m_options.maxUploadBytes)
+    , m_shares(m_store, m_blobs, m_clock, m_options.shareSeconds)
 { }
 
 KCloudServer::~KCloudServer()
@@ -231,37 +125,59 @@ std::int64_t KCloudServer::systemClock()
 
 bool KCloudServer::start(std::string* error)
 {
-    if (!openData(error) || !createAccounts(error) || !addSamples(error))
+    if (!openData(error) || !openSigningKey(error) || !createAccounts(error) || !addSamples(error)
+        || !makeHttp(error))
         return false;
-    m_http = std::make_unique<httplib::Server>();
     guardLimits();
     addRoutes();
-    const std::string& address = m_options.listenAddress;
-    m_port = m_options.port == 0
-        ? m_http->bind_to_any_port(address)
-        : (m_http->bind_to_port(address, m_options.port) ? m_options.port : -1);
-    if (m_port <= 0) {
-        *error = "cannot listen on " + address + " port " + std::to_string(m_options.port);
+    KHttpListener::Limits limits;
+    limits.headerDeadline = std::chrono::seconds(m_options.headerSeconds);
+    limits.connectionsPerAddress = m_options.connectionsPerAddress;
+    m_listener = std::make_unique<KHttpListener>(limits, m_process, m_tls);
+    if (!m_listener->listen(m_options.listenAddress, m_options.port, error)) {
+        m_listener.reset();
         m_http.reset();
         return false;
     }
-    m_listener = std::thread([this] { m_http->listen_after_bind(); });
-    // stop() only reaches a server whose accept loop runs; until then connections wait in the
-    // socket's backlog.
-    for (int i = 0; i < 10000 && !m_http->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    KCloudLog::info("listening on " + address + " port " + std::to_string(m_port));
+    m_port = m_listener->port();
+    m_setServing(m_listener->socket());
+    KCloudLog::info("listening on " + m_options.listenAddress + " port " + std::to_string(m_port)
+        + (m_tls ? " (HTTPS)" : " (HTTP)"));
+    return true;
+}
+
+bool KCloudServer::makeHttp(std::string* error)
+{
+    if (m_options.tlsCert.empty()) {
+        auto plain = std::make_unique<PlainProcessor>();
+        m_process = processOf(plain.get());
+        m_setServing = servingOf(plain.get());
+        m_http = std::move(plain);
+        return true;
+    }
+    auto tls = std::make_unique<TlsProcessor>(m_options.tlsCert.c_str(), m_options.tlsKey.c_str());
+    if (!tls->is_valid() || SSL_CTX_check_private_key(tls->ssl_context()) != 1
+        || SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION) != 1) {
+        *error = "cannot use the TLS certificate " + m_options.tlsCert + " with the key "
+            + m_options.tlsKey + " (PEM files that belong together)";
+        return false;
+    }
+    m_tls = tls->ssl_context();
+    m_process = processOf(tls.get());
+    m_setServing = servingOf(tls.get());
+    m_http = std::move(tls);
     return true;
 }
 
 void KCloudServer::stop()
 {
-    if (!m_http)
+    if (!m_listener)
         return;
-    m_http->stop();
-    if (m_listener.joinable())
-        m_listener.join();
+    m_setServing(-1);
+    m_listener->stop();
+    m_listener.reset();
     m_http.reset();
+    m_tls = nullptr;
     KCloudLog::info("stopped");
 }
 
@@ -269,8 +185,8 @@ std::string KCloudServer::readyLine() const
 {
     const std::string& address = m_options.listenAddress;
     const bool bracketed = address.find(':') != std::string::npos;
-    return "ready url=http://" + (bracketed ? "[" + address + "]" : address) + ":"
-        + std::to_string(m_port);
+    return std::string("ready url=") + (m_tls ? "https://" : "http://")
+        + (bracketed ? "[" + address + "]" : address) + ":" + std::to_string(m_port);
 }
 
 bool KCloudServer::openData(std::string* error)
@@ -290,6 +206,17 @@ bool KCloudServer::openData(std::string* error)
         }
     }
     m_blobs.removeStrays(m_store.allFileIds());
+    return true;
+}
+
+bool KCloudServer::openSigningKey(std::string* error)
+{
+    const std::string path = m_options.signingKey.empty()
+        ? m_options.dataDir + "/" + kSigningKeyName
+        : m_options.signingKey;
+    if (!m_signer.loadOrCreate(path, error))
+        return false;
+    KCloudLog::info("signing key " + path + " ready");
     return true;
 }
 
@@ -323,7 +250,7 @@ bool KCloudServer::addSample(const KCloudServerOptions::Sample& sample, std::str
         return false;
     }
     const std::string fname = std::filesystem::path(sample.path).filename().string();
-    if (!KCloudServerOptions::isPlainText(fname, kMaxFileNameBytes)) {
+    if (!KCloudServerOptions::isPlainText(fname, KFileDesk::MaxFileNameBytes)) {
         *error = "the sample " + sample.path + " has no usable file name";
         return false;
     }
@@ -341,7 +268,7 @@ bool KCloudServer::addSample(const KCloudServerOptions::Sample& sample, std::str
         *error = "cannot read the sample " + sample.path;
         return false;
     }
-    if (!storeFile(sample.account, fname, *content)) {
+    if (!m_files.store(sample.account, fname, *content)) {
         *error = "cannot store the sample " + sample.path;
         return false;
     }
@@ -353,19 +280,17 @@ void KCloudServer::guardLimits()
 {
     m_http->set_payload_max_length(
         static_cast<std::size_t>(m_options.maxUploadBytes + kMultipartSlack));
-    m_http->set_read_timeout(30, 0);
-    m_http->set_write_timeout(30, 0);
     m_http->set_pre_routing_handler(
         [](const httplib::Request& request, httplib::Response& response) {
             if (request.headers.size() <= kMaxHeaders)
                 return httplib::Server::HandlerResponse::Unhandled;
-            answerError(response, 431, errorWord(431));
+            Reply::error(response, 431, Reply::errorWord(431));
             return httplib::Server::HandlerResponse::Handled;
         });
     // Also the library's own refusals (no route, a body over the bound) answer JSON.
     m_http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty())
-            answerError(response, response.status, errorWord(response.status));
+            Reply::error(response, response.status, Reply::errorWord(response.status));
     });
     m_http->set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr exception) {
@@ -376,7 +301,7 @@ void KCloudServer::guardLimits()
             } catch (...) {
                 KCloudLog::warning("request failed");
             }
-            answerError(response, 500, errorWord(500));
+            Reply::error(response, 500, Reply::errorWord(500));
         });
     m_http->set_logger([](const httplib::Request& request, const httplib::Response& response) {
         KCloudLog::info(request.method + " " + loggedPath(request.path) + " "
@@ -384,31 +309,78 @@ void KCloudServer::guardLimits()
     });
 }
 
+template<class Handler>
+httplib::Server::Handler KCloudServer::signedIn(Handler handler)
+{
+    return [this, handler](const httplib::Request& request, httplib::Response& response) {
+        if (const auto who = caller(request, response))
+            handler(*who, request, response);
+    };
+}
+
 void KCloudServer::addRoutes()
 {
     using Request = httplib::Request;
     using Response = httplib::Response;
     auto& http = *m_http;
-    http.Get("/api/health", [this](const Request&, Response& res) { health(res); });
+    http.Get("/api/health", [](const Request&, Response& res) { Reply::result(res, "ok"); });
+    http.Get("/api/cloudkey", [this](const Request&, Response& res) { cloudKey(res); });
     http.Post("/api/signin", [this](const Request& req, Response& res) { signIn(req, res); });
     http.Post("/api/signout", [this](const Request& req, Response& res) { signOut(req, res); });
-    http.Post("/api/files", [this](const Request& req, Response& res) { uploadFile(req, res); });
-    http.Get("/api/files", [this](const Request& req, Response& res) { listFiles(req, res); });
+    http.Post(
+        "/api/devices", [this](const Request& req, Response& res) { registerDevice(req, res); });
+    http.Post(
+        "/api/files", signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_files.upload(who, req, res);
+        }));
+    http.Get("/api/files", signedIn([this](const std::string& who, const Request&, Response& res) {
+        m_files.list(who, res);
+    }));
     http.Get(R"(/api/files/([^/]+))",
-        [this](const Request& req, Response& res) { downloadFile(req, res); });
+        signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_files.download(who, req, res);
+        }));
     http.Get(R"(/api/files/([^/]+)/info)",
-        [this](const Request& req, Response& res) { fileInfo(req, res); });
+        signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_files.info(who, req, res);
+        }));
     http.Delete(R"(/api/files/([^/]+))",
-        [this](const Request& req, Response& res) { deleteFile(req, res); });
-    http.Post("/api/shares", [this](const Request& req, Response& res) { createShare(req, res); });
-    http.Get(
-        R"(/api/shares/(.+))", [this](const Request& req, Response& res) { fetchShare(req, res); });
-    http.Delete(R"(/api/shares/(.+))",
-        [this](const Request& req, Response& res) { withdrawShare(req, res); });
+        signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_files.remove(who, req, res);
+        }));
     http.Post("/api/transferhelper",
-        [this](const Request& req, Response& res) { addTransferItem(req, res); });
+        signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_files.addTransferItem(who, req, res);
+        }));
     http.Get("/api/transferhelper",
-        [this](const Request& req, Response& res) { listTransferItems(req, res); });
+        signedIn([this](const std::string& who, const Request&, Response& res) {
+            m_files.listTransferItems(who, res);
+        }));
+    addShareRoutes();
+}
+
+void KCloudServer::addShareRoutes()
+{
+    using Request = httplib::Request;
+    using Response = httplib::Response;
+    auto& http = *m_http;
+    http.Post(
+        "/api/shares", signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_shares.create(who, req, res);
+        }));
+    // Before the lookup, whose pattern would otherwise take "<cid>/status" for a share id.
+    http.Get(R"(/api/shares/([^/]+)/status)",
+        signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_shares.status(who, req.matches[1], res);
+        }));
+    http.Get(R"(/api/shares/(.+))",
+        signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_shares.fetch(who, req.matches[1], res);
+        }));
+    http.Delete(R"(/api/shares/(.+))",
+        signedIn([this](const std::string& who, const Request& req, Response& res) {
+            m_shares.withdraw(who, req.matches[1], res);
+        }));
 }
 
 std::string KCloudServer::presentedToken(const httplib::Request& request)
@@ -428,23 +400,27 @@ std::optional<std::string> KCloudServer::caller(
     if (isHexToken(token))
         account = m_store.sessionAccount(KCloudCrypto::sha256Hex(token), m_clock());
     if (!account)
-        answerError(response, 401, errorWord(401));
+        Reply::error(response, 401, Reply::errorWord(401));
     return account;
-}
-
-void KCloudServer::health(httplib::Response& response)
-{
-    answerResult(response, "ok");
 }
 
 void KCloudServer::signIn(const httplib::Request& request, httplib::Response& response)
 {
-    const auto body = jsonBody(request, response);
+    const auto body = Reply::body(request, response);
     if (!body)
         return;
     if (!(*body)["account"].isString() || !(*body)["password"].isString())
-        return answerError(response, 400, errorWord(400));
+        return Reply::error(response, 400, Reply::errorWord(400));
     const std::string id = (*body)["account"].asString();
+    // Texts that cannot be account ids share one entry, so made-up names of any length cost
+    // the throttle nothing.
+    const std::string throttled = KCloudServerOptions::isValidAccountId(id) ? id : std::string();
+    const std::int64_t now = m_clock();
+    if (const auto wait = m_throttle.admit(throttled, request.remote_addr, now)) {
+        Reply::error(response, 429, Reply::errorWord(429));
+        response.set_header("Retry-After", std::to_string(*wait));
+        return;
+    }
     const auto account = m_store.account(id);
     // An unknown account is checked against a hash of the same work factor, so that it takes
     // as long as a wrong password does.
@@ -454,19 +430,20 @@ void KCloudServer::signIn(const httplib::Request& request, httplib::Response& re
                            account ? account->first : unknownAccountHash)
         && account;
     if (!valid) {
-        KCloudLog::info("sign-in refused for " + id);
-        return answerError(response, 401, "badCredentials");
+        // Only a real account's id: what was typed as an account may be a password.
+        KCloudLog::info(account ? "sign-in refused for " + id : "sign-in refused, no such account");
+        return Reply::error(response, 401, "badCredentials");
     }
-    const std::int64_t now = m_clock();
+    m_throttle.succeeded(throttled, request.remote_addr, now);
     m_store.removeExpiredSessions(now);
     const std::string token = KCloudCrypto::randomHex(kTokenBytes);
     if (!m_store.addSession(KCloudCrypto::sha256Hex(token), id, now + m_options.tokenSeconds))
-        return answerError(response, 500, errorWord(500));
+        return Reply::error(response, 500, Reply::errorWord(500));
     Json::Value answer(Json::objectValue);
     answer["token"] = token;
     answer["account"] = id;
     answer["name"] = account->second;
-    answerJson(response, 200, answer);
+    Reply::json(response, 200, answer);
     response.set_header("Set-Cookie",
         std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax; Max-Age="
             + std::to_string(m_options.tokenSeconds));
@@ -477,252 +454,44 @@ void KCloudServer::signOut(const httplib::Request& request, httplib::Response& r
     if (!caller(request, response))
         return;
     m_store.removeSession(KCloudCrypto::sha256Hex(presentedToken(request)));
-    answerResult(response, "ok");
+    Reply::result(response, "ok");
     response.set_header(
         "Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
 }
 
-void KCloudServer::uploadFile(const httplib::Request& request, httplib::Response& response)
+void KCloudServer::cloudKey(httplib::Response& response)
 {
-    const auto owner = caller(request, response);
-    if (!owner)
+    Json::Value answer(Json::objectValue);
+    answer["key"] = KCloudCrypto::base64(m_signer.publicKeyDer());
+    Reply::json(response, 200, answer);
+}
+
+void KCloudServer::registerDevice(const httplib::Request& request, httplib::Response& response)
+{
+    const auto who = caller(request, response);
+    if (!who)
         return;
-    std::string fname = request.get_param_value("name");
-    const std::string* content = &request.body;
-    httplib::MultipartFormData part;
-    if (request.is_multipart_form_data()) {
-        if (!request.has_file("file"))
-            return answerError(response, 400, "noFile");
-        part = request.get_file_value("file");
-        content = &part.content;
-        if (!request.has_param("name"))
-            fname = part.filename;
-    } else if (!request.has_param("name")) {
-        return answerError(response, 400, "noName");
-    }
-    if (static_cast<std::int64_t>(content->size()) > m_options.maxUploadBytes)
-        return answerError(response, 413, errorWord(413));
-    if (!KCloudServerOptions::isPlainText(fname, kMaxFileNameBytes))
-        return answerError(response, 400, "badName");
-    const auto id = storeFile(*owner, fname, *content);
-    if (!id)
-        return answerError(response, 500, "storageFailed");
-    answerJson(response, 200, fileJson(*m_store.file(*id)));
-}
-
-std::optional<std::int64_t> KCloudServer::storeFile(
-    const std::string& owner, const std::string& fname, const std::string& content)
-{
-    const auto temporary = m_blobs.writeTemporary(content);
-    if (!temporary)
-        return std::nullopt;
-    const KCloudStore::File file { 0, owner, fname, static_cast<std::int64_t>(content.size()),
-        m_clock() };
-    const auto id = m_store.addFile(file);
-    if (!id) {
-        m_blobs.discard(*temporary);
-        return std::nullopt;
-    }
-    if (!m_blobs.commit(*temporary, *id)) {
-        m_store.removeFile(*id);
-        return std::nullopt;
-    }
-    return id;
-}
-
-void KCloudServer::listFiles(const httplib::Request& request, httplib::Response& response)
-{
-    const auto owner = caller(request, response);
-    if (!owner)
-        return;
-    Json::Value list(Json::arrayValue);
-    for (const auto& file : m_store.files(*owner))
-        list.append(fileJson(file));
-    answerJson(response, 200, list);
-}
-
-std::optional<KCloudStore::File> KCloudServer::ownedFile(std::int64_t id, const std::string& owner)
-{
-    auto file = m_store.file(id);
-    if (!file || file->owner != owner)
-        return std::nullopt;
-    return file;
-}
-
-void KCloudServer::downloadFile(const httplib::Request& request, httplib::Response& response)
-{
-    const auto file = requestedFile(request, response);
-    if (!file)
-        return;
-    auto stream = std::make_shared<std::ifstream>(m_blobs.path(file->id), std::ios::binary);
-    if (!*stream)
-        return answerError(response, 404, errorWord(404));
-    response.set_header(
-        "Content-Disposition", "attachment; filename*=UTF-8''" + percentEncoded(file->fname));
-    response.set_header("X-Content-Type-Options", "nosniff");
-    const auto size = static_cast<std::size_t>(file->fsize);
-    if (size == 0)
-        return response.set_content(std::string(), "application/octet-stream");
-    response.set_content_provider(size, "application/octet-stream",
-        [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::string chunk(std::min(length, kChunkBytes), '\0');
-            stream->seekg(static_cast<std::streamoff>(offset));
-            stream->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto got = static_cast<std::size_t>(stream->gcount());
-            return got > 0 && sink.write(chunk.data(), got);
-        });
-}
-
-std::optional<KCloudStore::File> KCloudServer::requestedFile(
-    const httplib::Request& request, httplib::Response& response)
-{
-    const auto owner = caller(request, response);
-    if (!owner)
-        return std::nullopt;
-    const auto id = decimalId(request.matches[1]);
-    const auto file = id ? ownedFile(*id, *owner) : std::nullopt;
-    if (!file)
-        answerError(response, 404, errorWord(404));
-    return file;
-}
-
-void KCloudServer::fileInfo(const httplib::Request& request, httplib::Response& response)
-{
-    const auto file = requestedFile(request, response);
-    if (!file)
-        return;
-    answerJson(response, 200, fileJson(*file));
-}
-
-void KCloudServer::deleteFile(const httplib::Request& request, httplib::Response& response)
-{
-    const auto file = requestedFile(request, response);
-    if (!file)
-        return;
-    if (!m_store.removeFile(file->id))
-        return answerError(response, 500, "storageFailed");
-    m_blobs.remove(file->id);
-    answerResult(response, "ok");
-}
-
-void KCloudServer::createShare(const httplib::Request& request, httplib::Response& response)
-{
-    const auto owner = caller(request, response);
-    if (!owner)
-        return;
-    const auto body = jsonBody(request, response);
+    const auto body = Reply::body(request, response);
     if (!body)
         return;
-    const auto id = jsonId((*body)["fileId"]);
-    if (!id)
-        return answerError(response, 400, errorWord(400));
-    if (!ownedFile(*id, *owner))
-        return answerError(response, 404, errorWord(404));
-    const KCloudStore::Share share { KCloudCrypto::randomHex(kCidBytes), *owner, *id, false };
-    if (!m_store.addShare(share, m_clock()))
-        return answerError(response, 500, "storageFailed");
+    const Json::Value& publicKey = (*body)["publicKey"];
+    if (!publicKey.isString())
+        return Reply::error(response, 400, Reply::errorWord(400));
+    const auto der = KCloudCrypto::fromBase64(publicKey.asString());
+    const auto device = der ? KStatementSigner::deviceId(*der) : std::nullopt;
+    if (!device)
+        return Reply::error(response, 400, "badKey");
+    const auto account = m_store.account(*who);
+    const auto statement = account
+        ? m_signer.sign(*who, account->second, *device, m_clock(), m_options.statementSeconds)
+        : std::nullopt;
+    if (!statement)
+        return Reply::error(response, 500, Reply::errorWord(500));
     Json::Value answer(Json::objectValue);
-    answer["cid"] = share.cid;
-    answerJson(response, 200, answer);
-}
-
-void KCloudServer::withdrawShare(const httplib::Request& request, httplib::Response& response)
-{
-    const auto owner = caller(request, response);
-    if (!owner)
-        return;
-    const auto share = m_store.share(request.matches[1]);
-    if (!share || share->owner != *owner)
-        return answerError(response, 404, errorWord(404));
-    if (!m_store.withdrawShare(share->cid))
-        return answerError(response, 500, "storageFailed");
-    answerResult(response, "ok");
-}
-
-void KCloudServer::fetchShare(const httplib::Request& request, httplib::Response& response)
-{
-    const auto asker = caller(request, response);
-    if (!asker)
-        return;
-    const auto share = m_store.share(request.matches[1]);
-    if (!share)
-        return answerResult(response, "notFound");
-    if (share->withdrawn)
-        return answerResult(response, "withdrawn");
-    const auto file
-        = share->owner == *asker ? m_store.file(share->fileId) : copyForAsker(*share, *asker);
-    if (!file)
-        return answerError(response, 500, "storageFailed");
-    Json::Value answer(Json::objectValue);
-    answer["result"] = "ok";
-    answer["fileinfo"] = fileJson(*file);
-    answerJson(response, 200, answer);
-}
-
-std::optional<KCloudStore::File> KCloudServer::copyForAsker(
-    const KCloudStore::Share& share, const std::string& asker)
-{
-    const std::lock_guard<std::mutex> lock(m_copyMutex);
-    if (const auto earlier = m_store.shareCopy(share.cid, asker)) {
-        // The asker may have deleted the copy since; then it gets a new one.
-        if (const auto copy = ownedFile(*earlier, asker))
-            return copy;
-    }
-    const auto original = m_store.file(share.fileId);
-    const auto temporary = original ? m_blobs.copyToTemporary(original->id) : std::nullopt;
-    if (!temporary)
-        return std::nullopt;
-    const KCloudStore::File copy { 0, asker, original->fname, original->fsize, m_clock(),
-        sharerName(share) };
-    const auto id = m_store.addFile(copy);
-    if (!id) {
-        m_blobs.discard(*temporary);
-        return std::nullopt;
-    }
-    if (!m_blobs.commit(*temporary, *id) || !m_store.setShareCopy(share.cid, asker, *id)) {
-        m_store.removeFile(*id);
-        m_blobs.remove(*id);
-        return std::nullopt;
-    }
-    return m_store.file(*id);
-}
-
-std::string KCloudServer::sharerName(const KCloudStore::Share& share)
-{
-    const auto account = m_store.account(share.owner);
-    return account ? account->second : share.owner;
-}
-
-void KCloudServer::addTransferItem(const httplib::Request& request, httplib::Response& response)
-{
-    const auto owner = caller(request, response);
-    if (!owner)
-        return;
-    const auto body = jsonBody(request, response);
-    if (!body)
-        return;
-    const auto fileId = jsonId((*body)["fileId"]);
-    if (!fileId || !isSource((*body)["src"]))
-        return answerError(response, 400, errorWord(400));
-    const auto file = ownedFile(*fileId, *owner);
-    if (!file)
-        return answerError(response, 404, errorWord(404));
-    KCloudStore::TransferItem item { 0, *owner, file->id, file->fname, file->fsize,
-        (*body)["src"].asString(), m_clock() };
-    const auto id = m_store.addTransferItem(item);
-    if (!id)
-        return answerError(response, 500, "storageFailed");
-    item.id = *id;
-    answerJson(response, 200, transferItemJson(item));
-}
-
-void KCloudServer::listTransferItems(const httplib::Request& request, httplib::Response& response)
-{
-    const auto owner = caller(request, response);
-    if (!owner)
-        return;
-    Json::Value list(Json::arrayValue);
-    for (const auto& item : m_store.transferItems(*owner))
-        list.append(transferItemJson(item));
-    answerJson(response, 200, list);
+    answer["statement"]["payload"] = KCloudCrypto::base64(statement->payload);
+    answer["statement"]["signature"] = KCloudCrypto::base64(statement->signature);
+    answer["cloudKey"] = KCloudCrypto::base64(m_signer.publicKeyDer());
+    answer["expires"] = Json::Int64(statement->expires);
+    Reply::json(response, 200, answer);
+    KCloudLog::info("device " + device->substr(0, 16) + " vouched for " + *who);
 }

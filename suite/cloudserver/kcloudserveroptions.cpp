@@ -121,6 +121,9 @@ bool readAccountsFile(const std::string& path, std::vector<KCloudServerOptions::
     return true;
 }
 
+bool applySecurityOption(const std::string& name, const std::string& value,
+    KCloudServerOptions* options, std::string* error);
+
 bool applyOption(const std::string& name, const std::string& value, KCloudServerOptions* options,
     std::string* error)
 {
@@ -170,6 +173,45 @@ bool applyOption(const std::string& name, const std::string& value, KCloudServer
         options->logFile = value;
         return true;
     }
+    return applySecurityOption(name, value, options, error);
+}
+
+bool applySecurityOption(const std::string& name, const std::string& value,
+    KCloudServerOptions* options, std::string* error)
+{
+    std::int64_t number = 0;
+    if (name == "--tls-cert" || name == "--tls-key" || name == "--signing-key") {
+        if (value.empty())
+            return *error = name + " needs a file", false;
+        (name == "--tls-cert"         ? options->tlsCert
+                : name == "--tls-key" ? options->tlsKey
+                                      : options->signingKey)
+            = value;
+        return true;
+    }
+    if (name == "--statement-minutes") {
+        if (!parseInteger(value, 1, 7 * 24 * 60, &number))
+            return *error = "bad --statement-minutes: " + value, false;
+        options->statementSeconds = number * 60;
+        return true;
+    }
+    if (name == "--share-hours") {
+        if (!parseHours(value, &options->shareSeconds))
+            return *error = "bad --share-hours: " + value, false;
+        return true;
+    }
+    if (name == "--header-seconds") {
+        if (!parseInteger(value, 1, 300, &number))
+            return *error = "bad --header-seconds: " + value, false;
+        options->headerSeconds = static_cast<int>(number);
+        return true;
+    }
+    if (name == "--max-connections-per-address") {
+        if (!parseInteger(value, 1, 64, &number))
+            return *error = "bad --max-connections-per-address: " + value, false;
+        options->connectionsPerAddress = static_cast<int>(number);
+        return true;
+    }
     *error = "unknown option: " + name;
     return false;
 }
@@ -192,6 +234,10 @@ bool KCloudServerOptions::parse(
         if (!applyOption(name, arguments[++i], options, error))
             return false;
     }
+    if (options->tlsCert.empty() != options->tlsKey.empty()) {
+        *error = "--tls-cert and --tls-key go together";
+        return false;
+    }
     return true;
 }
 
@@ -210,6 +256,14 @@ std::string KCloudServerOptions::usage()
           "  --max-upload-bytes <n>     largest file accepted (67108864)\n"
           "  --token-hours <h>          sign-in lifetime in hours (12)\n"
           "  --log <file>               log file (stderr)\n"
+          "  --tls-cert <pem> --tls-key <pem>  serve HTTPS (TLS 1.2 or later) with this\n"
+          "                             certificate chain and key; plain HTTP without them\n"
+          "  --signing-key <pem>        the key device statements are signed with, made\n"
+          "                             when missing (<data dir>/signing-key.pem)\n"
+          "  --statement-minutes <m>    lifetime of a device statement (60)\n"
+          "  --share-hours <h>          lifetime of a share (24)\n"
+          "  --header-seconds <s>       time a client has to send a request's headers (10)\n"
+          "  --max-connections-per-address <n>  open connections per client address (8)\n"
           "  --help                     this text\n";
 }
 

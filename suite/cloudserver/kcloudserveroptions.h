@@ -30,6 +30,16 @@ struct KCloudServerOptions
     std::int64_t maxUploadBytes = 64 * 1024 * 1024;
     std::int64_t tokenSeconds = 12 * 3600;
     std::string logFile;
+    // Both or neither: HTTPS with this certificate chain and key (PEM), else plain HTTP.
+    std::string tlsCert;
+    std::string tlsKey;
+    // Empty: signing-key.pem in the data folder.
+    std::string signingKey;
+    std::int64_t statementSeconds = 60 * 60;
+    std::int64_t shareSeconds = 24 * 3600;
+    // Time a client has for a request's headers (and the TLS handshake), from connecting.
+    int headerSeconds = 10;
+    int connectionsPerAddress = 8;
     // Work factor of the stored password hashes; only tests lower it.
     int passwordIterations = 200000;
     bool help = false;

@@ -20,7 +20,9 @@ const char* const kSchema[] = {
     " received_from TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS files_owner ON files (owner, id)",
     "CREATE TABLE IF NOT EXISTS shares (cid TEXT PRIMARY KEY, owner TEXT NOT NULL,"
-    " file_id INTEGER NOT NULL, created INTEGER NOT NULL, withdrawn INTEGER NOT NULL DEFAULT 0)",
+    " file_id INTEGER NOT NULL, created INTEGER NOT NULL, withdrawn INTEGER NOT NULL DEFAULT 0,"
+    " account TEXT NOT NULL DEFAULT '', expires INTEGER NOT NULL DEFAULT 0,"
+    " taken INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS share_copies (cid TEXT NOT NULL, account TEXT NOT NULL,"
     " file_id INTEGER NOT NULL, PRIMARY KEY (cid, account))",
     "CREATE TABLE IF NOT EXISTS transfer_items (id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -73,12 +75,23 @@ bool KCloudStore::createSchema()
     return upgradeSchema();
 }
 
+// Shares from before they were bound get no account and an expiry in the past: their owner
+// still sees them, no one else can take them.
 bool KCloudStore::upgradeSchema()
 {
-    if (hasColumn("files", "received_from"))
+    return addColumn("files", "received_from", "TEXT NOT NULL DEFAULT ''")
+        && addColumn("shares", "account", "TEXT NOT NULL DEFAULT ''")
+        && addColumn("shares", "expires", "INTEGER NOT NULL DEFAULT 0")
+        && addColumn("shares", "taken", "INTEGER NOT NULL DEFAULT 0");
+}
+
+bool KCloudStore::addColumn(const char* table, const char* column, const char* definition)
+{
+    if (hasColumn(table, column))
         return true;
-    KSqlStatement statement(
-        m_db, "ALTER TABLE files ADD COLUMN received_from TEXT NOT NULL DEFAULT ''");
+    // ALTER TABLE takes no bound values; every part is one of ours.
+    KSqlStatement statement(m_db,
+        (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition).c_str());
     return statement.run();
 }
 
@@ -217,23 +230,28 @@ bool KCloudStore::addShare(const Share& share, std::int64_t created)
 {
     const Lock lock(m_mutex);
     KSqlStatement statement(m_db,
-        "INSERT INTO shares (cid, owner, file_id, created, withdrawn) VALUES (?1, ?2, ?3, ?4, 0)");
+        "INSERT INTO shares (cid, owner, file_id, created, withdrawn, account, expires, taken)"
+        " VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6, 0)");
     return statement.bind(1, share.cid)
         .bind(2, share.owner)
         .bind(3, share.fileId)
         .bind(4, created)
+        .bind(5, share.account)
+        .bind(6, share.expires)
         .run();
 }
 
 std::optional<KCloudStore::Share> KCloudStore::share(const std::string& cid)
 {
     const Lock lock(m_mutex);
-    KSqlStatement statement(
-        m_db, "SELECT cid, owner, file_id, withdrawn FROM shares WHERE cid = ?1");
+    KSqlStatement statement(m_db,
+        "SELECT cid, owner, file_id, withdrawn, account, expires, taken FROM shares"
+        " WHERE cid = ?1");
     if (!statement.bind(1, cid).next())
         return std::nullopt;
     return Share { statement.text(0), statement.text(1), statement.integer(2),
-        statement.integer(3) != 0 };
+        statement.integer(3) != 0, statement.text(4), statement.integer(5),
+        statement.integer(6) != 0 };
 }
 
 bool KCloudStore::withdrawShare(const std::string& cid)
@@ -258,10 +276,17 @@ bool KCloudStore::setShareCopy(
     const std::string& cid, const std::string& account, std::int64_t fileId)
 {
     const Lock lock(m_mutex);
-    KSqlStatement statement(m_db,
+    KSqlStatement begin(m_db, "BEGIN IMMEDIATE");
+    if (!begin.run())
+        return false;
+    KSqlStatement copy(m_db,
         "INSERT INTO share_copies (cid, account, file_id) VALUES (?1, ?2, ?3)"
         " ON CONFLICT (cid, account) DO UPDATE SET file_id = ?3");
-    return statement.bind(1, cid).bind(2, account).bind(3, fileId).run();
+    KSqlStatement taken(m_db, "UPDATE shares SET taken = 1 WHERE cid = ?1");
+    const bool done
+        = copy.bind(1, cid).bind(2, account).bind(3, fileId).run() && taken.bind(1, cid).run();
+    KSqlStatement end(m_db, done ? "COMMIT" : "ROLLBACK");
+    return end.run() && done;
 }
 
 std::optional<std::int64_t> KCloudStore::addTransferItem(const TransferItem& item)

@@ -40,6 +40,11 @@ public:
         std::string owner;
         std::int64_t fileId = 0;
         bool withdrawn = false;
+        // The one account that may take the file; empty for shares from before shares were
+        // bound, which no one but their owner can use.
+        std::string account = {};
+        std::int64_t expires = 0;
+        bool taken = false;
     };
 
     KCloudStore() = default;
@@ -71,6 +76,7 @@ public:
     std::optional<Share> share(const std::string& cid);
     bool withdrawShare(const std::string& cid);
     std::optional<std::int64_t> shareCopy(const std::string& cid, const std::string& account);
+    // Records the copy and marks the share taken, in one step.
     bool setShareCopy(const std::string& cid, const std::string& account, std::int64_t fileId);
 
     // An account keeps its newest items only, so that a client posting in a loop cannot grow
@@ -85,6 +91,7 @@ private:
     bool createSchema();
     // Databases of earlier versions lack the columns added since.
     bool upgradeSchema();
+    bool addColumn(const char* table, const char* column, const char* definition);
     bool hasColumn(const char* table, const std::string& column);
 
     std::mutex m_mutex;

@@ -32,9 +32,16 @@ void CloudServerFixture::startServer(bool withAccounts)
     options.tokenSeconds = kTokenSeconds;
     // The work factor only slows the tests down; what is stored has the same form.
     options.passwordIterations = 1000;
+    // Every request of a test comes from 127.0.0.1, some of them at once from many threads.
+    options.connectionsPerAddress = 32;
     if (withAccounts)
-        options.accounts = { { "alice", "Alice", "alice-pw" }, { "bob", "Bob", "bob-pw" } };
+        options.accounts = { { "alice", "Alice", "alice-pw" }, { "bob", "Bob", "bob-pw" },
+            { "carol", "Carol \"C\" \\ \xc3\xa9", "carol-pw" } };
     options.samples = m_samples;
+    options.tlsCert = m_certPath;
+    options.tlsKey = m_keyPath;
+    if (m_configure)
+        m_configure(options);
     m_server = std::make_unique<KCloudServer>(options, [this] { return m_now.load(); });
     std::string error;
     ASSERT_TRUE(m_server->start(&error)) << error;
@@ -50,7 +57,13 @@ void CloudServerFixture::stopServer()
 
 std::unique_ptr<httplib::Client> CloudServerFixture::client() const
 {
-    auto http = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());
+    const std::string origin = "127.0.0.1:" + std::to_string(m_server->port());
+    auto http
+        = std::make_unique<httplib::Client>((m_caPath.empty() ? "http://" : "https://") + origin);
+    if (!m_caPath.empty()) {
+        http->set_ca_cert_path(m_caPath.c_str());
+        http->enable_server_certificate_verification(true);
+    }
     http->set_connection_timeout(kClientTimeoutSeconds, 0);
     http->set_read_timeout(kClientTimeoutSeconds, 0);
     http->set_write_timeout(kClientTimeoutSeconds, 0);
@@ -104,9 +117,11 @@ std::string CloudServerFixture::download(const std::string& token, std::int64_t 
     return result->status == 200 ? result->body : "status " + std::to_string(result->status);
 }
 
-std::string CloudServerFixture::share(const std::string& token, std::int64_t id)
+std::string CloudServerFixture::share(
+    const std::string& token, std::int64_t id, const std::string& account)
 {
-    const std::string body = "{\"fileId\":" + std::to_string(id) + "}";
+    const std::string body
+        = "{\"fileId\":" + std::to_string(id) + ",\"account\":\"" + account + "\"}";
     const auto result = client()->Post("/api/shares", bearer(token), body, "application/json");
     if (!result || result->status != 200)
         return std::string();

@@ -11,11 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-// A cloud server on 127.0.0.1 (any port) over a temporary data folder, with the accounts alice
-// and bob and a clock the test moves.
+// A cloud server on 127.0.0.1 (any port) over a temporary data folder, with the accounts alice,
+// bob and carol (whose name holds a quote, a backslash and an accent) and a clock the test moves.
 class CloudServerFixture : public ::testing::Test
 {
 public:
@@ -34,6 +35,7 @@ protected:
     void stopServer();
     void advanceClock(std::int64_t seconds) { m_now += seconds; }
 
+    // Over HTTPS, pinned to the test CA, when the fixture serves HTTPS.
     std::unique_ptr<httplib::Client> client() const;
     // The token of a sign-in that must succeed.
     std::string signIn(const std::string& account, const std::string& password);
@@ -46,7 +48,9 @@ protected:
     Json::Value listFiles(const std::string& token);
     // The content as downloaded, or the HTTP status as text when it is not 200.
     std::string download(const std::string& token, std::int64_t id);
-    std::string share(const std::string& token, std::int64_t id);
+    // The new share's id, bound to account; empty when refused.
+    std::string share(
+        const std::string& token, std::int64_t id, const std::string& account = "bob");
     Json::Value fetchShare(const std::string& token, const std::string& cid);
     // The file's record from /api/files/<id>/info; null when it is not 200.
     Json::Value fileInfo(const std::string& token, std::int64_t id);
@@ -56,6 +60,12 @@ protected:
 
     // Given to every server startServer starts.
     std::vector<KCloudServerOptions::Sample> m_samples;
+    // Changes the options of every server startServer starts.
+    std::function<void(KCloudServerOptions&)> m_configure;
+    // Set: the server serves HTTPS with the certificate and key, and clients pin the CA.
+    std::string m_caPath;
+    std::string m_certPath;
+    std::string m_keyPath;
     QTemporaryDir m_dir;
     std::atomic<std::int64_t> m_now { 1800000000 };
     std::unique_ptr<KCloudServer> m_server;

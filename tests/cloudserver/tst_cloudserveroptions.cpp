@@ -18,6 +18,10 @@ struct OptionsCase
     std::string firstPassword = {};
     std::int64_t tokenSeconds = 0;
     std::string samplePath = {};
+    std::int64_t shareSeconds = 24 * 3600;
+    std::int64_t statementSeconds = 3600;
+    int headerSeconds = 10;
+    int connectionsPerAddress = 8;
     friend void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -37,6 +41,10 @@ TEST_P(CloudServerOptions, ParseTheCommandLine)
         return;
     }
     EXPECT_EQ(options.tokenSeconds, c.tokenSeconds);
+    EXPECT_EQ(options.shareSeconds, c.shareSeconds);
+    EXPECT_EQ(options.statementSeconds, c.statementSeconds);
+    EXPECT_EQ(options.headerSeconds, c.headerSeconds);
+    EXPECT_EQ(options.connectionsPerAddress, c.connectionsPerAddress);
     if (!c.samplePath.empty()) {
         ASSERT_EQ(options.samples.size(), 1u);
         EXPECT_EQ(options.samples[0].account, "alice");
@@ -56,6 +64,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloudServerOptions,
         OptionsCase { "HalfAnHour", { "--token-hours", "0.5" }, true, "", "", 1800 },
         OptionsCase { "SamplePathWithColons", { "--sample", "alice:/tmp/a:b.txt" }, true, "", "",
             12 * 3600, "/tmp/a:b.txt" },
+        OptionsCase {
+            "SharesForTwoHours", { "--share-hours", "2" }, true, "", "", 12 * 3600, "", 7200 },
+        OptionsCase { "StatementsForFiveMinutes", { "--statement-minutes", "5" }, true, "", "",
+            12 * 3600, "", 24 * 3600, 300 },
+        OptionsCase { "ConnectionLimits",
+            { "--header-seconds", "3", "--max-connections-per-address", "2" }, true, "", "",
+            12 * 3600, "", 24 * 3600, 3600, 3, 2 },
+        OptionsCase { "CertificateWithKey", { "--tls-cert", "c.pem", "--tls-key", "k.pem" }, true,
+            "", "", 12 * 3600 },
+        OptionsCase { "CertificateWithoutKey", { "--tls-cert", "c.pem" }, false },
+        OptionsCase { "KeyWithoutCertificate", { "--tls-key", "k.pem" }, false },
+        OptionsCase { "ZeroShareHours", { "--share-hours", "0" }, false },
+        OptionsCase { "ZeroStatementMinutes", { "--statement-minutes", "0" }, false },
+        OptionsCase { "ZeroHeaderSeconds", { "--header-seconds", "0" }, false },
+        OptionsCase { "NoConnectionsPerAddress", { "--max-connections-per-address", "0" }, false },
         OptionsCase { "SampleWithoutPath", { "--sample", "alice:" }, false },
         OptionsCase { "SampleWithoutAccount", { "--sample", "/tmp/a.txt" }, false },
         OptionsCase { "SampleOfABadAccountId", { "--sample", "a/b:/tmp/a.txt" }, false },

@@ -170,7 +170,7 @@ TEST_P(CloudServerForeignFile, IsOutOfReachOfAnotherAccount)
     const ForeignCase& c = GetParam();
     std::string path = std::regex_replace(c.path, std::regex("<id>"), std::to_string(m_fileId));
     path = std::regex_replace(path, std::regex("<cid>"), m_cid);
-    const std::string body = R"({"fileId":)" + std::to_string(m_fileId) + "}";
+    const std::string body = R"({"fileId":)" + std::to_string(m_fileId) + R"(,"account":"carol"})";
     const std::string method = c.method;
     httplib::Result result = method == "GET" ? client()->Get(path, bearer(m_bob))
         : method == "DELETE"                 ? client()->Delete(path, bearer(m_bob))
