@@ -55,6 +55,15 @@ QWidget* visiblePanel(const char* className)
     return nullptr;
 }
 
+// What the user reads about a failed cloud call: the refused certificate in words of its own,
+// since "certificate" alone says nothing about what to check.
+QString failureText(const char* failed, const QString& error)
+{
+    if (error == QLatin1String("certificate"))
+        return KDemoTexts::get("The cloud's certificate is not the trusted one: nothing was sent.");
+    return KDemoTexts::get(failed).arg(error);
+}
+
 QString withoutMnemonic(QString text)
 {
     return text.replace(QLatin1String("&&"), QLatin1String("\x01"))
@@ -78,7 +87,7 @@ KDemoHost::~KDemoHost()
 
 int KDemoHost::run()
 {
-    if (!prepareDataDir() || !loadConfiguration())
+    if (!prepareDataDir() || !loadConfiguration() || !pinCloudCa())
         return 1;
     m_stopSignals = std::make_unique<KStopSignals>();
     connect(m_stopSignals.get(), &KStopSignals::stopRequested, qApp, [this](int signalNumber) {
@@ -116,6 +125,25 @@ bool KDemoHost::prepareDataDir()
         app->setSkinResourceDir(QCoreApplication::applicationDirPath());
     }
     KDemoTexts::setLanguage(m_options.language);
+    return true;
+}
+
+bool KDemoHost::pinCloudCa()
+{
+    connect(m_cloud, &KCloudClient::certificateRefused, this, [this](const QString& reasons) {
+        log(QStringLiteral("the cloud's certificate was refused: ") + reasons);
+    });
+    if (m_options.cloudCaPath.isEmpty())
+        return true;
+    QString error;
+    m_cloudCas = KCloudClient::readCaFile(m_options.cloudCaPath, &error);
+    if (m_cloudCas.isEmpty()) {
+        std::fprintf(stderr, "cannot read the cloud's CA %s: %s\n",
+            qPrintable(m_options.cloudCaPath), qPrintable(error));
+        return false;
+    }
+    m_cloud->setPinnedCaCertificates(m_cloudCas);
+    log(QStringLiteral("the cloud is trusted only with the CA of ") + m_options.cloudCaPath);
     return true;
 }
 
@@ -327,7 +355,7 @@ void KDemoHost::signIn(const QString& account, const QString& password)
             else if (error == QLatin1String("network") || error == QLatin1String("timeout"))
                 page->setError(KDemoTexts::get("The cloud cannot be reached."));
             else
-                page->setError(KDemoTexts::get("Sign-in failed (%1).").arg(error));
+                page->setError(failureText("Sign-in failed (%1).", error));
         });
 }
 
@@ -338,7 +366,7 @@ void KDemoHost::onSignedIn(const KCloudClient::SignIn& result)
     m_window->signInPage()->clearPassword();
     m_channel->signIn(result.account, result.name, result.token);
     // The pages learn the cloud's address from the session too, each host its own.
-    KxWebViewContainer::setHostSession(m_options.cloudUrl, result.token.toUtf8());
+    KxWebViewContainer::setHostSession(m_options.cloudUrl, result.token.toUtf8(), m_cloudCas);
     m_window->showSignedIn(result.name);
     // The module registers its soft-bus listeners once, when it starts, and the service takes
     // them only from a signed-in session: it starts after the first sign-in has gone through.
@@ -471,8 +499,7 @@ void KDemoHost::refresh(std::function<void(const QString& error)> then)
                 printLine(QStringLiteral("files %1").arg(files.size()));
             } else {
                 log(QStringLiteral("the file list failed: ") + error);
-                page->setStatus(
-                    KDemoTexts::get("The list could not be loaded (%1).").arg(error), true);
+                page->setStatus(failureText("The list could not be loaded (%1).", error), true);
             }
         }
         done(error);
@@ -500,8 +527,8 @@ void KDemoHost::upload()
     m_cloud->upload(
         path, QFileInfo(path).fileName(), [this](const QString& error, const KCloudFile& file) {
             if (!error.isEmpty()) {
-                m_window->filesPage()->setStatus(
-                    KDemoTexts::get("Upload failed (%1).").arg(error), true);
+                log(QStringLiteral("the upload failed: ") + error);
+                m_window->filesPage()->setStatus(failureText("Upload failed (%1).", error), true);
                 return;
             }
             const qint64 id = file.id;
@@ -549,8 +576,7 @@ void KDemoHost::openFile(qint64 fileId)
         [this, fileId](const QString& error, const QString& path, const QString& sha256) {
             if (!error.isEmpty()) {
                 log(QStringLiteral("download of %1 failed: %2").arg(fileId).arg(error));
-                m_window->filesPage()->setStatus(
-                    KDemoTexts::get("Download failed (%1).").arg(error), true);
+                m_window->filesPage()->setStatus(failureText("Download failed (%1).", error), true);
                 return;
             }
             auto* document = new KDocumentWindow(QString::number(fileId), path, sha256);
