@@ -42,10 +42,32 @@ std::optional<KTestCertificates::Files> KTestCertificates::make(
     const QString& dir, const QString& prefix, const QStringList& altNames, QString* error)
 {
     const QDir folder(dir);
+    Files ca;
+    ca.caCert = folder.filePath(prefix + QLatin1String("-ca.pem"));
+    ca.caKey = folder.filePath(prefix + QLatin1String("-ca.key"));
+    const bool made
+        = openssl(QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + newKey(ca.caKey)
+                + QStringList { QStringLiteral("-out"), ca.caCert, QStringLiteral("-days"),
+                    QStringLiteral("30"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=crossaccounttransfer test CA ") + prefix,
+                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                    QStringLiteral("-addext"),
+                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") },
+            error);
+    if (!made)
+        return std::nullopt;
+    QFile::setPermissions(ca.caKey, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return issue(ca, dir, prefix, altNames, error);
+}
+
+std::optional<KTestCertificates::Files> KTestCertificates::issue(const Files& ca,
+    const QString& dir, const QString& prefix, const QStringList& altNames, QString* error)
+{
+    const QDir folder(dir);
     const auto path = [&folder, &prefix](const char* suffix) {
         return folder.filePath(prefix + QLatin1String(suffix));
     };
-    Files files { path("-ca.pem"), path("-ca.key"), path("-server.pem"), path("-server.key") };
+    Files files { ca.caCert, ca.caKey, path("-server.pem"), path("-server.key") };
     const QString request = path("-server.csr");
     const QString extensions = path("-server.ext");
 
@@ -65,21 +87,11 @@ std::optional<KTestCertificates::Files> KTestCertificates::make(
 
     const QString serial
         = QStringLiteral("0x") + QUuid::createUuid().toString(QUuid::Id128).left(30);
-    const bool made = openssl(QStringList { QStringLiteral("req"), QStringLiteral("-x509") }
-                                  + newKey(files.caKey)
-                                  + QStringList { QStringLiteral("-out"), files.caCert,
-                                      QStringLiteral("-days"), QStringLiteral("30"),
-                                      QStringLiteral("-subj"),
-                                      QStringLiteral("/CN=crossaccounttransfer test CA ") + prefix,
-                                      QStringLiteral("-addext"),
-                                      QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                      QStringLiteral("-addext"),
-                                      QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") },
-                          error)
-        && openssl(QStringList { QStringLiteral("req") } + newKey(files.serverKey)
-                + QStringList { QStringLiteral("-out"), request, QStringLiteral("-subj"),
-                    QStringLiteral("/CN=crossaccounttransfer test server") },
-            error)
+    const bool made
+        = openssl(QStringList { QStringLiteral("req") } + newKey(files.serverKey)
+                  + QStringList { QStringLiteral("-out"), request, QStringLiteral("-subj"),
+                      QStringLiteral("/CN=crossaccounttransfer test server") },
+              error)
         && openssl({ QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request,
                        QStringLiteral("-CA"), files.caCert, QStringLiteral("-CAkey"), files.caKey,
                        QStringLiteral("-set_serial"), serial, QStringLiteral("-days"),
@@ -90,7 +102,6 @@ std::optional<KTestCertificates::Files> KTestCertificates::make(
     QFile::remove(extensions);
     if (!made)
         return std::nullopt;
-    for (const QString& key : { files.caKey, files.serverKey })
-        QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(files.serverKey, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return files;
 }

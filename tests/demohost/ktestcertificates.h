@@ -23,6 +23,9 @@ public:
     // openssl's words ("IP:127.0.0.1", "DNS:localhost").
     static std::optional<Files> make(
         const QString& dir, const QString& prefix, const QStringList& altNames, QString* error);
+    // Another server certificate and key from the CA of `ca`, under `prefix` in `dir`.
+    static std::optional<Files> issue(const Files& ca, const QString& dir, const QString& prefix,
+        const QStringList& altNames, QString* error);
 
 private:
     static bool openssl(const QStringList& arguments, QString* error);

@@ -12,6 +12,16 @@ KTlsTestServer::KTlsTestServer(const QString& certPath, const QString& keyPath)
 {
     if (!m_server->is_valid())
         return;
+    m_server->set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
+        // The pages read it from a local document, which the engine sends no CORS for.
+        response.set_header("Access-Control-Allow-Origin", "*");
+        if (request.has_header("Authorization")) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_authorization = QByteArray::fromStdString(request.get_header_value("Authorization"));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     m_server->Post("/api/signin", [this](const httplib::Request&, httplib::Response& response) {
         ++m_requests;
         response.set_content(
@@ -48,4 +58,10 @@ KTlsTestServer::~KTlsTestServer()
 QUrl KTlsTestServer::url(const QString& host) const
 {
     return QUrl(QStringLiteral("https://%1:%2").arg(host).arg(m_port));
+}
+
+QByteArray KTlsTestServer::lastAuthorization() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_authorization;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace httplib {
@@ -29,10 +30,14 @@ public:
     // "https://<host>:<port>".
     QUrl url(const QString& host = QStringLiteral("127.0.0.1")) const;
     int requests() const { return m_requests; }
+    // The Authorization header of the last request that had one, or empty.
+    QByteArray lastAuthorization() const;
 
 private:
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_requests { 0 };
+    mutable std::mutex m_mutex;
+    QByteArray m_authorization;
 };

@@ -43,7 +43,8 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new QTemporaryDir;
-        const QStringList loopback { QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost") };
+        const QStringList loopback { QStringLiteral("IP:127.0.0.1"),
+            QStringLiteral("DNS:localhost") };
         run = KTestCertificates::make(folder->path(), QStringLiteral("run"), loopback, &setUpError);
         if (run)
             elsewhere = KTestCertificates::make(folder->path(), QStringLiteral("elsewhere"),

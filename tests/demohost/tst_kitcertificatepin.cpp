@@ -38,7 +38,8 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new QTemporaryDir;
-        const QStringList loopback { QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost") };
+        const QStringList loopback { QStringLiteral("IP:127.0.0.1"),
+            QStringLiteral("DNS:localhost") };
         for (auto [slot, prefix, names] :
             { std::make_tuple(&run, "run", loopback), std::make_tuple(&other, "other", loopback),
                 std::make_tuple(&elsewhere, "elsewhere",
@@ -58,7 +59,8 @@ protected:
 
     static QList<QSslCertificate> read(const QString& path)
     {
-        return QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        return QSslCertificate::fromPath(
+            path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     }
     static QList<QSslCertificate> chain(Chain which)
     {
@@ -116,24 +118,23 @@ TEST_P(KitCertificatePin, AcceptsOnlyTheSessionOriginWithAChainToItsCa)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, KitCertificatePin,
-    ::testing::Values(
-        PinCase { "SessionOrigin", "https://127.0.0.1:8443/api/shares/x", Chain::RunServer,
-            Cas::Run, true },
-        PinCase { "SessionOriginWithTheCaSentAlong", "https://127.0.0.1:8443/", Chain::RunServerAndCa,
-            Cas::Run, true },
+    ::testing::Values(PinCase { "SessionOrigin", "https://127.0.0.1:8443/api/shares/x",
+                          Chain::RunServer, Cas::Run, true },
+        PinCase { "SessionOriginWithTheCaSentAlong", "https://127.0.0.1:8443/",
+            Chain::RunServerAndCa, Cas::Run, true },
         PinCase { "OtherPort", "https://127.0.0.1:9443/", Chain::RunServer, Cas::Run, false },
         // The certificate is good for localhost too, but localhost is not the session's host.
         PinCase { "OtherHostName", "https://localhost:8443/", Chain::RunServer, Cas::Run, false },
         PinCase { "OtherHost", "https://127.0.0.2:8443/", Chain::RunServer, Cas::Run, false },
         PinCase { "PlainHttp", "http://127.0.0.1:8443/", Chain::RunServer, Cas::Run, false },
-        PinCase { "ChainToAnotherCa", "https://127.0.0.1:8443/", Chain::OtherServer, Cas::Run,
-            false },
-        PinCase { "AnotherCaPinned", "https://127.0.0.1:8443/", Chain::RunServer, Cas::Other,
-            false },
+        PinCase {
+            "ChainToAnotherCa", "https://127.0.0.1:8443/", Chain::OtherServer, Cas::Run, false },
+        PinCase {
+            "AnotherCaPinned", "https://127.0.0.1:8443/", Chain::RunServer, Cas::Other, false },
         PinCase { "PinnedCaButAnotherHostsCertificate", "https://127.0.0.1:8443/",
             Chain::ElsewhereServer, Cas::Elsewhere, false },
-        PinCase { "TheCaItselfAsServer", "https://127.0.0.1:8443/", Chain::RunCaAlone, Cas::Run,
-            false },
+        PinCase {
+            "TheCaItselfAsServer", "https://127.0.0.1:8443/", Chain::RunCaAlone, Cas::Run, false },
         PinCase { "NoCaPinned", "https://127.0.0.1:8443/", Chain::RunServer, Cas::None, false },
         PinCase { "NoChain", "https://127.0.0.1:8443/", Chain::Empty, Cas::Run, false }),
     CaseName());
