@@ -553,7 +553,8 @@ void KDemoHost::openZavlumoUrl(const QUrl& url)
 {
     const QString fileId = KZavlumoUrl::openFileId(url.toString(QUrl::FullyEncoded));
     if (fileId.isEmpty()) {
-        log(QStringLiteral("link ignored: ") + url.toString(QUrl::FullyEncoded).left(256));
+        // Only its scheme: the rest is whatever the page put there, a share id as likely as not.
+        log(QStringLiteral("ignored a %1: link that is not one to open a file").arg(url.scheme()));
         return;
     }
     openFile(fileId.toLongLong());

@@ -70,7 +70,8 @@ protected:
         ASSERT_TRUE(setUpError.isEmpty()) << setUpError.toStdString();
         const QStringList loopback { QStringLiteral("IP:127.0.0.1") };
         QString error;
-        run = KTestCertificates::make(m_certificates.path(), QStringLiteral("run"), loopback, &error);
+        run = KTestCertificates::make(
+            m_certificates.path(), QStringLiteral("run"), loopback, &error);
         if (run)
             sibling = KTestCertificates::issue(
                 *run, m_certificates.path(), QStringLiteral("sibling"), loopback, &error);
@@ -96,8 +97,8 @@ protected:
         auto* container = new KxWebViewContainer(&host, KxWebViewContainer::ChromiumType,
             QStringLiteral("pin"), 0, QStringLiteral("pin"));
         bool loaded = false;
-        QObject::connect(container, &KxWebViewContainer::loadFinished,
-            [&loaded](bool ok) { loaded = ok; });
+        QObject::connect(
+            container, &KxWebViewContainer::loadFinished, [&loaded](bool ok) { loaded = ok; });
         container->createBrowser(
             QDir(folder->path()).filePath(QStringLiteral("bundle/index.html")), 200, 200, false);
         host.show();
