@@ -1,6 +1,7 @@
 #include "demohost/kcloudclient.h"
 
 #include "demohost/ksafefilename.h"
+#include "zavlite/webview/kxwebviewcertificatepin.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +21,9 @@
 
 namespace {
 
+// Set on a reply aborted because its server's chain does not end at a pinned CA.
+const char* const kRefusedProperty = "catCertificateRefused";
+
 QByteArray jsonBody(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -35,7 +39,8 @@ QString errorOf(QNetworkReply* reply, const QByteArray& body, bool tooLarge)
 {
     if (tooLarge)
         return QStringLiteral("tooLarge");
-    if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError
+        || reply->property(kRefusedProperty).toBool())
         return QStringLiteral("certificate");
     const int status = statusOf(reply);
     if (status == 0) {
@@ -89,6 +94,7 @@ KCloudClient::KCloudClient(const QUrl& base, QObject* parent)
 {
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(m_network, &QNetworkAccessManager::sslErrors, this, &KCloudClient::onSslErrors);
+    connect(m_network, &QNetworkAccessManager::encrypted, this, &KCloudClient::onEncrypted);
 }
 
 KCloudClient::~KCloudClient() = default;
@@ -122,6 +128,19 @@ QList<QSslCertificate> KCloudClient::readCaFile(const QString& path, QString* er
         }
     }
     return certificates;
+}
+
+void KCloudClient::onEncrypted(QNetworkReply* reply)
+{
+    // Qt has checked the chain against the pinned CAs alone; this checks again, on OpenSSL's
+    // verifier with nothing else trusted, before the request's first byte is sent.
+    if (m_pinnedCas.isEmpty()
+        || KxWebViewCertificatePin::accepts(
+            m_base, m_pinnedCas, reply->url(), reply->sslConfiguration().peerCertificateChain()))
+        return;
+    reply->setProperty(kRefusedProperty, true);
+    emit certificateRefused(QStringLiteral("the chain does not end at the pinned CA"));
+    reply->abort();
 }
 
 void KCloudClient::onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors)

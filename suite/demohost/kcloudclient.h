@@ -85,6 +85,7 @@ private:
     QNetworkRequest request(const QString& path, const QString& query = QString()) const;
     void expectJson(QNetworkReply* reply, JsonCallback done);
     void onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    void onEncrypted(QNetworkReply* reply);
 
     QUrl m_base;
     QString m_token;
