@@ -7,8 +7,8 @@
 #include "demohost/kdisplaytext.h"
 #include "demohost/kdocumentwindow.h"
 #include "demohost/kfilespage.h"
-#include "demohost/kscreengrabber.h"
 #include "demohost/ksigninpage.h"
+#include "demohost/kwindowactions.h"
 #include "demohost/kzavlumourl.h"
 #include "lumoipc_types.h"
 #include "rizezed/rizezed.h"
@@ -37,22 +37,12 @@
 namespace {
 
 constexpr int connectTimeoutMs = 10000;
-constexpr int evalTimeoutMs = 10000;
 const QString productSource = QStringLiteral("demohost");
 
 QString fromStd(const std::map<std::string, std::string>& map, const char* key)
 {
     const auto it = map.find(key);
     return it == map.end() ? QString() : QString::fromStdString(it->second);
-}
-
-QWidget* visiblePanel(const char* className)
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->inherits(className))
-            return window;
-    }
-    return nullptr;
 }
 
 // What the user reads about a failed cloud call: the refused certificate in words of its own,
@@ -62,13 +52,6 @@ QString failureText(const char* failed, const QString& error)
     if (error == QLatin1String("certificate"))
         return KDemoTexts::get("The cloud's certificate is not the trusted one: nothing was sent.");
     return KDemoTexts::get(failed).arg(error);
-}
-
-QString withoutMnemonic(QString text)
-{
-    return text.replace(QLatin1String("&&"), QLatin1String("\x01"))
-        .remove(QLatin1Char('&'))
-        .replace(QLatin1Char('\x01'), QLatin1Char('&'));
 }
 
 } // namespace
@@ -725,8 +708,8 @@ QJsonObject KDemoHost::state() const
     return { { QStringLiteral("ok"), true }, { QStringLiteral("signedIn"), m_signedIn },
         { QStringLiteral("account"), m_signedIn ? m_account : QString() },
         { QStringLiteral("files"), files },
-        { QStringLiteral("share"), visiblePanel("KSearchDeviceWidget") != nullptr },
-        { QStringLiteral("bubble"), visiblePanel("KReceiveMsgWidget") != nullptr },
+        { QStringLiteral("share"), KWindowActions::visiblePanel("KSearchDeviceWidget") != nullptr },
+        { QStringLiteral("bubble"), KWindowActions::visiblePanel("KReceiveMsgWidget") != nullptr },
         { QStringLiteral("opened"), m_opened },
         { QStringLiteral("cloudDiskSelected"),
             m_cloudDiskSelected ? QJsonValue(double(*m_cloudDiskSelected)) : QJsonValue() },
@@ -739,8 +722,10 @@ void KDemoHost::addControlCommands()
     const QJsonObject okAnswer { { QStringLiteral("ok"), true } };
     m_control->addCommand(QStringLiteral("state"),
         [this](const QJsonObject&, const Reply& reply) { reply(state()); });
-    m_control->addCommand(QStringLiteral("eval"),
-        [this](const QJsonObject& request, const Reply& reply) { evalInPanel(request, reply); });
+    m_control->addCommand(
+        QStringLiteral("eval"), [this](const QJsonObject& request, const Reply& reply) {
+            KWindowActions::evalInPanel(this, request, reply);
+        });
     m_control->addCommand(
         QStringLiteral("sendFile"), [this](const QJsonObject& request, const Reply& reply) {
             const QString name = request.value(QLatin1String("name")).toString();
@@ -753,10 +738,14 @@ void KDemoHost::addControlCommands()
                 clickSend(reply);
             });
         });
-    m_control->addCommand(QStringLiteral("clickButton"),
-        [this](const QJsonObject& request, const Reply& reply) { clickButton(request, reply); });
-    m_control->addCommand(QStringLiteral("screenshot"),
-        [this](const QJsonObject& request, const Reply& reply) { takeScreenshot(request, reply); });
+    m_control->addCommand(
+        QStringLiteral("clickButton"), [](const QJsonObject& request, const Reply& reply) {
+            KWindowActions::clickButton(request, reply);
+        });
+    m_control->addCommand(
+        QStringLiteral("screenshot"), [](const QJsonObject& request, const Reply& reply) {
+            KWindowActions::takeScreenshot(request, reply);
+        });
     m_control->addCommand(
         QStringLiteral("signOut"), [this, okAnswer](const QJsonObject&, const Reply& reply) {
             if (m_account.isEmpty())
@@ -781,36 +770,6 @@ void KDemoHost::addControlCommands()
         });
 }
 
-void KDemoHost::evalInPanel(const QJsonObject& request, const KControlServer::Reply& reply)
-{
-    const QString which = request.value(QLatin1String("window")).toString();
-    const char* className = which == QLatin1String("share") ? "KSearchDeviceWidget"
-        : which == QLatin1String("bubble")                  ? "KReceiveMsgWidget"
-                                                            : nullptr;
-    if (!className)
-        return reply(KControlServer::failure(QStringLiteral("window is share or bubble")));
-    QWidget* panel = visiblePanel(className);
-    auto* view = panel ? panel->findChild<QWebEngineView*>() : nullptr;
-    if (!view)
-        return reply(KControlServer::failure(QStringLiteral("no visible ") + which));
-    // Whichever comes first answers: the page or the time-out.
-    auto answered = std::make_shared<bool>(false);
-    QTimer::singleShot(evalTimeoutMs, this, [reply, answered] {
-        if (!*answered) {
-            *answered = true;
-            reply(KControlServer::failure(QStringLiteral("no answer")));
-        }
-    });
-    view->page()->runJavaScript(request.value(QLatin1String("script")).toString(),
-        [reply, answered](const QVariant& value) {
-            if (*answered)
-                return;
-            *answered = true;
-            reply({ { QStringLiteral("ok"), true },
-                { QStringLiteral("value"), QJsonValue::fromVariant(value) } });
-        });
-}
-
 void KDemoHost::clickSend(const KControlServer::Reply& reply)
 {
     auto* button = m_window->findChild<QAbstractButton*>(QStringLiteral("sendButton"));
@@ -818,44 +777,6 @@ void KDemoHost::clickSend(const KControlServer::Reply& reply)
         return reply(KControlServer::failure(QStringLiteral("sendButtonDisabled")));
     reply({ { QStringLiteral("ok"), true } });
     QTimer::singleShot(0, button, &QAbstractButton::click);
-}
-
-void KDemoHost::clickButton(const QJsonObject& request, const KControlServer::Reply& reply)
-{
-    const QString text = request.value(QLatin1String("text")).toString();
-    const QList<QWidget*> windows = KScreenGrabber::stackingOrder();
-    // The exact text first; then, as a reader would, without mnemonics and letter case. The
-    // topmost window's button wins, as for a user.
-    for (const Qt::CaseSensitivity sensitivity : { Qt::CaseSensitive, Qt::CaseInsensitive }) {
-        for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
-            for (QAbstractButton* button : (*window)->findChildren<QAbstractButton*>()) {
-                if (!button->isVisible() || !button->isEnabled())
-                    continue;
-                const bool same = sensitivity == Qt::CaseSensitive
-                    ? button->text() == text
-                    : withoutMnemonic(button->text()).compare(text, Qt::CaseInsensitive) == 0;
-                if (!same)
-                    continue;
-                reply({ { QStringLiteral("ok"), true } });
-                // A button that opens a modal loop must not hold the answer back.
-                QTimer::singleShot(0, button, &QAbstractButton::click);
-                return;
-            }
-        }
-    }
-    reply(KControlServer::failure(QStringLiteral("no visible button \"%1\"").arg(text)));
-}
-
-void KDemoHost::takeScreenshot(const QJsonObject& request, const KControlServer::Reply& reply)
-{
-    const QString path = request.value(QLatin1String("path")).toString();
-    if (path.isEmpty())
-        return reply(KControlServer::failure(QStringLiteral("no path")));
-    const QImage image = KScreenGrabber::grabScreen();
-    if (!image.save(path, "PNG"))
-        return reply(KControlServer::failure(QStringLiteral("cannot write ") + path));
-    reply({ { QStringLiteral("ok"), true }, { QStringLiteral("path"), path },
-        { QStringLiteral("width"), image.width() }, { QStringLiteral("height"), image.height() } });
 }
 
 void KDemoHost::printLine(const QString& line)

@@ -105,10 +105,7 @@ private:
     void raiseWindow();
 
     void addControlCommands();
-    void evalInPanel(const QJsonObject& request, const KControlServer::Reply& reply);
-    void clickButton(const QJsonObject& request, const KControlServer::Reply& reply);
     void clickSend(const KControlServer::Reply& reply);
-    void takeScreenshot(const QJsonObject& request, const KControlServer::Reply& reply);
 
     void printLine(const QString& line);
     void log(const QString& text);
