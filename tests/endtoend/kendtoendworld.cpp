@@ -245,3 +245,25 @@ QString KEndToEndWorld::report() const
     }
     return text;
 }
+
+QList<QPair<QString, QString>> KEndToEndWorld::logs() const
+{
+    QList<QPair<QString, QString>> logs { { QStringLiteral("cloud"), m_cloud.output() } };
+    for (const Computer& computer : m_computers) {
+        if (computer.service)
+            logs.append({ QStringLiteral("service ") + computer.label, computer.service->log() });
+        if (computer.host)
+            logs.append(
+                { QStringLiteral("host output ") + computer.label, computer.host->output() });
+        QFile hostLog(QDir(computer.dir).filePath(QStringLiteral("host.log")));
+        if (hostLog.open(QIODevice::ReadOnly))
+            logs.append({ QStringLiteral("host log ") + computer.label,
+                QString::fromUtf8(hostLog.readAll()) });
+    }
+    return logs;
+}
+
+QString KEndToEndWorld::cloudDatabase() const
+{
+    return QDir(dir()).filePath(QStringLiteral("cloud/cloud.db"));
+}

@@ -5,6 +5,8 @@
 #include "support/kserviceprocess.h"
 #include "walkthrough/kdemocontrol.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -66,6 +68,10 @@ public:
     QString dir() const { return m_dir.path(); }
     // What every program printed, for a failing test's report.
     QString report() const;
+    // Every log and output of every program, whole, by a name for messages.
+    QList<QPair<QString, QString>> logs() const;
+    // The cloud server's database file.
+    QString cloudDatabase() const;
 
 private:
     bool writeAccounts(QString* error);
