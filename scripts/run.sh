@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Two computers on this one machine hand a document over: the cloud server with two accounts and
-# sample documents, and for each computer a local cloud service (its own identity, discovery on
-# loopback) and a demo host signed in to its account. With a display both windows open on it;
-# with none, or with --headless, each computer gets a virtual screen of its own (Xvfb) and a whole
+# Two computers on this one machine hand a document over: the cloud server (https, with a CA made
+# for the run) with two accounts and sample documents, and for each computer a local cloud
+# service (its own identity, discovery on loopback) and a demo host signed in to its account,
+# both trusting only the run's CA for the cloud. With a display both windows open on it; with
+# none, or with --headless, each computer gets a virtual screen of its own (Xvfb) and a whole
 # transfer runs by itself, printing each step and leaving screenshots of both computers.
 #
 #   bash scripts/run.sh [--headless] [--language zh_CN] [--out <folder>]
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
         --headless) headless=1 ;;
         --language) language=${2:?--language needs a value}; shift ;;
         --out) out=${2:?--out needs a folder}; shift ;;
-        -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
