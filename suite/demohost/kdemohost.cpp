@@ -29,8 +29,6 @@
 #include <QJsonDocument>
 #include <QScreen>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <cstdio>
 
