@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Two computers on this one machine hand a document over: the cloud server with two accounts and
-# sample documents, and for each computer a local cloud service (its own identity, discovery on
-# loopback) and a demo host signed in to its account. With a display both windows open on it;
-# with none, or with --headless, each computer gets a virtual screen of its own (Xvfb) and a whole
+# Two computers on this one machine hand a document over: the cloud server (https, with a CA made
+# for the run) with two accounts and sample documents, and for each computer a local cloud
+# service (its own identity, discovery on loopback) and a demo host signed in to its account,
+# both trusting only the run's CA for the cloud. With a display both windows open on it; with
+# none, or with --headless, each computer gets a virtual screen of its own (Xvfb) and a whole
 # transfer runs by itself, printing each step and leaving screenshots of both computers.
 #
 #   bash scripts/run.sh [--headless] [--language zh_CN] [--out <folder>]
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
         --headless) headless=1 ;;
         --language) language=${2:?--language needs a value}; shift ;;
         --out) out=${2:?--out needs a folder}; shift ;;
-        -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -105,16 +106,47 @@ printf '%s\n' "$bob_password" >"$run/bob.password"
 printf '[{"id":"alice","name":"Alice","password":"%s"},{"id":"bob","name":"Bob","password":"%s"}]\n' \
     "$alice_password" "$bob_password" >"$run/accounts.json"
 
+# A CA of this run alone and the cloud's certificate from it (EC P-256, 30 days, for 127.0.0.1
+# and localhost): every client of the cloud trusts that CA and no other for it.
+make_certificates() {
+    local dir="$run/tls"
+    mkdir -p "$dir"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$dir/ca.key" -out "$dir/ca.pem" -days 30 \
+        -subj "/CN=crossaccounttransfer run CA" \
+        -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>"$dir/openssl.log" || return 1
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$dir/cloud.key" -out "$dir/cloud.csr" \
+        -subj "/CN=crossaccounttransfer cloud" 2>>"$dir/openssl.log" || return 1
+    printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
+        "extendedKeyUsage=serverAuth" "subjectKeyIdentifier=hash" \
+        "authorityKeyIdentifier=keyid" "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+        >"$dir/cloud.ext" || return 1
+    openssl x509 -req -in "$dir/cloud.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
+        -set_serial "0x$(openssl rand -hex 16)" -days 30 -extfile "$dir/cloud.ext" \
+        -out "$dir/cloud.pem" 2>>"$dir/openssl.log" || return 1
+    rm -f "$dir/cloud.csr" "$dir/cloud.ext"
+    chmod 600 "$dir/ca.key" "$dir/cloud.key" || return 1
+}
+
 echo "== data and logs in $run"
+if ! make_certificates; then
+    echo "run: the run's certificates could not be made ($run/tls/openssl.log):" >&2
+    tail -n 20 "$run/tls/openssl.log" >&2 || true
+    exit 1
+fi
+ca="$run/tls/ca.pem"
 mkdir -p "$run/cloud"
 "$bin/crossaccounttransfer-cloud" --listen 127.0.0.1 --port 0 --data-dir "$run/cloud/data" \
+    --tls-cert "$run/tls/cloud.pem" --tls-key "$run/tls/cloud.key" \
     --accounts-file "$run/accounts.json" \
     --sample "alice:$root/samples/Quarterly report.docx" \
     --sample "alice:$root/samples/Meeting notes.txt" \
     --log "$run/cloud/cloud.log" >"$run/cloud/stdout" 2>&1 &
 pids+=($!)
 cloud=$(wait_for_line "$run/cloud/stdout" '^ready url=' 30 "the cloud server" | sed 's/^ready url=//')
-echo "== cloud server at $cloud (accounts alice and bob)"
+echo "== cloud server at $cloud (accounts alice and bob; its CA: $ca)"
 
 # A virtual screen of 1280 x 800 at the scale the windows are drawn at.
 screen=$(awk -v s="${QT_SCALE_FACTOR:-1}" 'BEGIN { if (s + 0 <= 0) s = 1; printf "%dx%dx24", 1280 * s, 800 * s }')
@@ -129,7 +161,7 @@ start_computer() {
     "$bin/crossaccounttransfer-service" --socket "$dir/cloud.sock" --data-dir "$dir/service" \
         --device-name "$device" --discovery on --interface lo --peer-address 127.0.0.1 \
         --multicast-port "$multicast_port" --max-peer-connections-per-address 32 \
-        --cloud-url "$cloud" --log "$dir/service.log" >"$dir/service.out" 2>&1 &
+        --cloud-url "$cloud" --cloud-ca "$ca" --log "$dir/service.log" >"$dir/service.out" 2>&1 &
     pids+=($!)
     wait_for_line "$dir/service.out" '^ready socket=' 30 "the service of computer $name" >/dev/null
 
@@ -149,7 +181,8 @@ start_computer() {
         control=(--control "$dir/control.sock")
     fi
     env "${display_env[@]}" "$bin/crossaccounttransfer-demo" --service "$dir/cloud.sock" \
-        --cloud "$cloud" --account "$account" --password-file "$run/$account.password" \
+        --cloud "$cloud" --cloud-ca "$ca" --account "$account" \
+        --password-file "$run/$account.password" \
         --data-dir "$dir/host" --language "$language" --window-label "Computer $name ($device)" \
         --position "$position" "${control[@]}" --log "$dir/host.log" \
         > >(sed -u "s/^/[$name] /") 2>"$dir/host.err" &

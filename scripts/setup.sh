@@ -10,7 +10,7 @@ packages=(
     libthrift-dev thrift-compiler libboost-dev
     libsqlite3-dev sqlite3
     libcpp-httplib-dev
-    libssl-dev iproute2
+    libssl-dev openssl iproute2
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     fonts-wqy-microhei

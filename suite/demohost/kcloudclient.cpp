@@ -1,6 +1,7 @@
 #include "demohost/kcloudclient.h"
 
 #include "demohost/ksafefilename.h"
+#include "zavlite/webview/kxwebviewcertificatepin.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,10 +14,15 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSslConfiguration>
+#include <QSslError>
 
 #include <memory>
 
 namespace {
+
+// Set on a reply aborted because its server's chain does not end at a pinned CA.
+const char* const kRefusedProperty = "catCertificateRefused";
 
 QByteArray jsonBody(const QJsonObject& object)
 {
@@ -33,6 +39,9 @@ QString errorOf(QNetworkReply* reply, const QByteArray& body, bool tooLarge)
 {
     if (tooLarge)
         return QStringLiteral("tooLarge");
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError
+        || reply->property(kRefusedProperty).toBool())
+        return QStringLiteral("certificate");
     const int status = statusOf(reply);
     if (status == 0) {
         return reply->error() == QNetworkReply::OperationCanceledError
@@ -84,9 +93,66 @@ KCloudClient::KCloudClient(const QUrl& base, QObject* parent)
     , m_network(new QNetworkAccessManager(this))
 {
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(m_network, &QNetworkAccessManager::sslErrors, this, &KCloudClient::onSslErrors);
+    connect(m_network, &QNetworkAccessManager::encrypted, this, &KCloudClient::onEncrypted);
 }
 
 KCloudClient::~KCloudClient() = default;
+
+void KCloudClient::setPinnedCaCertificates(const QList<QSslCertificate>& certificates)
+{
+    m_pinnedCas = certificates;
+    // A connection kept from before would skip the new check.
+    m_network->clearConnectionCache();
+}
+
+QList<QSslCertificate> KCloudClient::readCaFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    // A CA file is a few certificates; anything much larger is not one.
+    const QByteArray pem = file.read(1 << 20);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+    const int blocks = pem.count("-----BEGIN CERTIFICATE-----");
+    if (certificates.isEmpty() || certificates.size() != blocks) {
+        *error = QStringLiteral("no readable PEM certificate");
+        return {};
+    }
+    for (const QSslCertificate& certificate : certificates) {
+        if (certificate.isNull()) {
+            *error = QStringLiteral("an unreadable certificate");
+            return {};
+        }
+    }
+    return certificates;
+}
+
+void KCloudClient::onEncrypted(QNetworkReply* reply)
+{
+    // Qt has checked the chain against the pinned CAs alone; this checks again, on OpenSSL's
+    // verifier with nothing else trusted, before the request's first byte is sent.
+    if (m_pinnedCas.isEmpty()
+        || KxWebViewCertificatePin::accepts(
+            m_base, m_pinnedCas, reply->url(), reply->sslConfiguration().peerCertificateChain()))
+        return;
+    reply->setProperty(kRefusedProperty, true);
+    emit certificateRefused(QStringLiteral("the chain does not end at the pinned CA"));
+    reply->abort();
+}
+
+void KCloudClient::onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors)
+{
+    // Never ignored: the handshake fails and the request answers "certificate".
+    Q_UNUSED(reply)
+    QStringList reasons;
+    for (const QSslError& error : errors)
+        reasons.append(error.errorString());
+    reasons.removeDuplicates();
+    emit certificateRefused(reasons.join(QStringLiteral("; ")));
+}
 
 QNetworkRequest KCloudClient::request(const QString& path, const QString& query) const
 {
@@ -97,6 +163,12 @@ QNetworkRequest KCloudClient::request(const QString& path, const QString& query)
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!m_pinnedCas.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        // Setting the list also stops Qt from loading the system's roots on demand.
+        tls.setCaCertificates(m_pinnedCas);
+        request.setSslConfiguration(tls);
+    }
     if (!m_token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
     return request;

@@ -2,7 +2,9 @@
 
 #include "demohost/kcloudrecords.h"
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -16,7 +18,7 @@ class QNetworkRequest;
 // maxJsonBytes, downloads to maxDownloadBytes) and every request gives up after transferTimeoutMs
 // without progress. Callbacks run on the client's thread, never after the client is gone.
 // Errors are the server's "error" word, else "http<status>", "network", "timeout", "tooLarge",
-// "badAnswer" or "disk".
+// "badAnswer", "disk" or "certificate" (the server's certificate was refused; nothing was sent).
 class KCloudClient : public QObject
 {
     Q_OBJECT
@@ -46,6 +48,13 @@ public:
     ~KCloudClient() override;
 
     QUrl base() const { return m_base; }
+    // With certificates, an https server is believed only when its chain ends at one of them,
+    // and at no CA of the system; without, the system's CAs decide as usual.
+    void setPinnedCaCertificates(const QList<QSslCertificate>& certificates);
+    QList<QSslCertificate> pinnedCaCertificates() const { return m_pinnedCas; }
+    // The certificates of a PEM file that holds at least one and nothing unreadable; empty,
+    // with the reason in `error`, otherwise.
+    static QList<QSslCertificate> readCaFile(const QString& path, QString* error);
     // Sent as "Authorization: Bearer" with every call after the sign-in; empty sends none.
     void setToken(const QString& token) { m_token = token; }
     QString token() const { return m_token; }
@@ -65,13 +74,21 @@ public:
     // The file name of a Content-Disposition header (filename*=UTF-8'' preferred), or empty.
     static QString dispositionFileName(const QByteArray& header);
 
+Q_SIGNALS:
+    // A server certificate was refused; `reasons` are Qt's words for what was wrong with it
+    // (they name the certificate's subject, which the server chose).
+    void certificateRefused(const QString& reasons);
+
 private:
     using JsonCallback = std::function<void(const QString& error, const QByteArray& body)>;
 
     QNetworkRequest request(const QString& path, const QString& query = QString()) const;
     void expectJson(QNetworkReply* reply, JsonCallback done);
+    void onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    void onEncrypted(QNetworkReply* reply);
 
     QUrl m_base;
     QString m_token;
+    QList<QSslCertificate> m_pinnedCas;
     QNetworkAccessManager* m_network;
 };

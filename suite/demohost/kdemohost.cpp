@@ -7,8 +7,8 @@
 #include "demohost/kdisplaytext.h"
 #include "demohost/kdocumentwindow.h"
 #include "demohost/kfilespage.h"
-#include "demohost/kscreengrabber.h"
 #include "demohost/ksigninpage.h"
+#include "demohost/kwindowactions.h"
 #include "demohost/kzavlumourl.h"
 #include "lumoipc_types.h"
 #include "rizezed/rizezed.h"
@@ -29,15 +29,12 @@
 #include <QJsonDocument>
 #include <QScreen>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <cstdio>
 
 namespace {
 
 constexpr int connectTimeoutMs = 10000;
-constexpr int evalTimeoutMs = 10000;
 const QString productSource = QStringLiteral("demohost");
 
 QString fromStd(const std::map<std::string, std::string>& map, const char* key)
@@ -46,20 +43,13 @@ QString fromStd(const std::map<std::string, std::string>& map, const char* key)
     return it == map.end() ? QString() : QString::fromStdString(it->second);
 }
 
-QWidget* visiblePanel(const char* className)
+// What the user reads about a failed cloud call: the refused certificate in words of its own,
+// since "certificate" alone says nothing about what to check.
+QString failureText(const char* failed, const QString& error)
 {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->inherits(className))
-            return window;
-    }
-    return nullptr;
-}
-
-QString withoutMnemonic(QString text)
-{
-    return text.replace(QLatin1String("&&"), QLatin1String("\x01"))
-        .remove(QLatin1Char('&'))
-        .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    if (error == QLatin1String("certificate"))
+        return KDemoTexts::get("The cloud's certificate is not the trusted one: nothing was sent.");
+    return KDemoTexts::get(failed).arg(error);
 }
 
 } // namespace
@@ -78,7 +68,7 @@ KDemoHost::~KDemoHost()
 
 int KDemoHost::run()
 {
-    if (!prepareDataDir() || !loadConfiguration())
+    if (!prepareDataDir() || !loadConfiguration() || !pinCloudCa())
         return 1;
     m_stopSignals = std::make_unique<KStopSignals>();
     connect(m_stopSignals.get(), &KStopSignals::stopRequested, qApp, [this](int signalNumber) {
@@ -116,6 +106,25 @@ bool KDemoHost::prepareDataDir()
         app->setSkinResourceDir(QCoreApplication::applicationDirPath());
     }
     KDemoTexts::setLanguage(m_options.language);
+    return true;
+}
+
+bool KDemoHost::pinCloudCa()
+{
+    connect(m_cloud, &KCloudClient::certificateRefused, this, [this](const QString& reasons) {
+        log(QStringLiteral("the cloud's certificate was refused: ") + reasons);
+    });
+    if (m_options.cloudCaPath.isEmpty())
+        return true;
+    QString error;
+    m_cloudCas = KCloudClient::readCaFile(m_options.cloudCaPath, &error);
+    if (m_cloudCas.isEmpty()) {
+        std::fprintf(stderr, "cannot read the cloud's CA %s: %s\n",
+            qPrintable(m_options.cloudCaPath), qPrintable(error));
+        return false;
+    }
+    m_cloud->setPinnedCaCertificates(m_cloudCas);
+    log(QStringLiteral("the cloud is trusted only with the CA of ") + m_options.cloudCaPath);
     return true;
 }
 
@@ -327,7 +336,7 @@ void KDemoHost::signIn(const QString& account, const QString& password)
             else if (error == QLatin1String("network") || error == QLatin1String("timeout"))
                 page->setError(KDemoTexts::get("The cloud cannot be reached."));
             else
-                page->setError(KDemoTexts::get("Sign-in failed (%1).").arg(error));
+                page->setError(failureText("Sign-in failed (%1).", error));
         });
 }
 
@@ -338,7 +347,7 @@ void KDemoHost::onSignedIn(const KCloudClient::SignIn& result)
     m_window->signInPage()->clearPassword();
     m_channel->signIn(result.account, result.name, result.token);
     // The pages learn the cloud's address from the session too, each host its own.
-    KxWebViewContainer::setHostSession(m_options.cloudUrl, result.token.toUtf8());
+    KxWebViewContainer::setHostSession(m_options.cloudUrl, result.token.toUtf8(), m_cloudCas);
     m_window->showSignedIn(result.name);
     // The module registers its soft-bus listeners once, when it starts, and the service takes
     // them only from a signed-in session: it starts after the first sign-in has gone through.
@@ -471,8 +480,7 @@ void KDemoHost::refresh(std::function<void(const QString& error)> then)
                 printLine(QStringLiteral("files %1").arg(files.size()));
             } else {
                 log(QStringLiteral("the file list failed: ") + error);
-                page->setStatus(
-                    KDemoTexts::get("The list could not be loaded (%1).").arg(error), true);
+                page->setStatus(failureText("The list could not be loaded (%1).", error), true);
             }
         }
         done(error);
@@ -500,8 +508,8 @@ void KDemoHost::upload()
     m_cloud->upload(
         path, QFileInfo(path).fileName(), [this](const QString& error, const KCloudFile& file) {
             if (!error.isEmpty()) {
-                m_window->filesPage()->setStatus(
-                    KDemoTexts::get("Upload failed (%1).").arg(error), true);
+                log(QStringLiteral("the upload failed: ") + error);
+                m_window->filesPage()->setStatus(failureText("Upload failed (%1).", error), true);
                 return;
             }
             const qint64 id = file.id;
@@ -526,7 +534,8 @@ void KDemoHost::openZavlumoUrl(const QUrl& url)
 {
     const QString fileId = KZavlumoUrl::openFileId(url.toString(QUrl::FullyEncoded));
     if (fileId.isEmpty()) {
-        log(QStringLiteral("link ignored: ") + url.toString(QUrl::FullyEncoded).left(256));
+        // Only its scheme: the rest is whatever the page put there, a share id as likely as not.
+        log(QStringLiteral("ignored a %1: link that is not one to open a file").arg(url.scheme()));
         return;
     }
     openFile(fileId.toLongLong());
@@ -549,8 +558,7 @@ void KDemoHost::openFile(qint64 fileId)
         [this, fileId](const QString& error, const QString& path, const QString& sha256) {
             if (!error.isEmpty()) {
                 log(QStringLiteral("download of %1 failed: %2").arg(fileId).arg(error));
-                m_window->filesPage()->setStatus(
-                    KDemoTexts::get("Download failed (%1).").arg(error), true);
+                m_window->filesPage()->setStatus(failureText("Download failed (%1).", error), true);
                 return;
             }
             auto* document = new KDocumentWindow(QString::number(fileId), path, sha256);
@@ -698,8 +706,8 @@ QJsonObject KDemoHost::state() const
     return { { QStringLiteral("ok"), true }, { QStringLiteral("signedIn"), m_signedIn },
         { QStringLiteral("account"), m_signedIn ? m_account : QString() },
         { QStringLiteral("files"), files },
-        { QStringLiteral("share"), visiblePanel("KSearchDeviceWidget") != nullptr },
-        { QStringLiteral("bubble"), visiblePanel("KReceiveMsgWidget") != nullptr },
+        { QStringLiteral("share"), KWindowActions::visiblePanel("KSearchDeviceWidget") != nullptr },
+        { QStringLiteral("bubble"), KWindowActions::visiblePanel("KReceiveMsgWidget") != nullptr },
         { QStringLiteral("opened"), m_opened },
         { QStringLiteral("cloudDiskSelected"),
             m_cloudDiskSelected ? QJsonValue(double(*m_cloudDiskSelected)) : QJsonValue() },
@@ -712,8 +720,10 @@ void KDemoHost::addControlCommands()
     const QJsonObject okAnswer { { QStringLiteral("ok"), true } };
     m_control->addCommand(QStringLiteral("state"),
         [this](const QJsonObject&, const Reply& reply) { reply(state()); });
-    m_control->addCommand(QStringLiteral("eval"),
-        [this](const QJsonObject& request, const Reply& reply) { evalInPanel(request, reply); });
+    m_control->addCommand(
+        QStringLiteral("eval"), [this](const QJsonObject& request, const Reply& reply) {
+            KWindowActions::evalInPanel(this, request, reply);
+        });
     m_control->addCommand(
         QStringLiteral("sendFile"), [this](const QJsonObject& request, const Reply& reply) {
             const QString name = request.value(QLatin1String("name")).toString();
@@ -726,10 +736,14 @@ void KDemoHost::addControlCommands()
                 clickSend(reply);
             });
         });
-    m_control->addCommand(QStringLiteral("clickButton"),
-        [this](const QJsonObject& request, const Reply& reply) { clickButton(request, reply); });
-    m_control->addCommand(QStringLiteral("screenshot"),
-        [this](const QJsonObject& request, const Reply& reply) { takeScreenshot(request, reply); });
+    m_control->addCommand(
+        QStringLiteral("clickButton"), [](const QJsonObject& request, const Reply& reply) {
+            KWindowActions::clickButton(request, reply);
+        });
+    m_control->addCommand(
+        QStringLiteral("screenshot"), [](const QJsonObject& request, const Reply& reply) {
+            KWindowActions::takeScreenshot(request, reply);
+        });
     m_control->addCommand(
         QStringLiteral("signOut"), [this, okAnswer](const QJsonObject&, const Reply& reply) {
             if (m_account.isEmpty())
@@ -754,36 +768,6 @@ void KDemoHost::addControlCommands()
         });
 }
 
-void KDemoHost::evalInPanel(const QJsonObject& request, const KControlServer::Reply& reply)
-{
-    const QString which = request.value(QLatin1String("window")).toString();
-    const char* className = which == QLatin1String("share") ? "KSearchDeviceWidget"
-        : which == QLatin1String("bubble")                  ? "KReceiveMsgWidget"
-                                                            : nullptr;
-    if (!className)
-        return reply(KControlServer::failure(QStringLiteral("window is share or bubble")));
-    QWidget* panel = visiblePanel(className);
-    auto* view = panel ? panel->findChild<QWebEngineView*>() : nullptr;
-    if (!view)
-        return reply(KControlServer::failure(QStringLiteral("no visible ") + which));
-    // Whichever comes first answers: the page or the time-out.
-    auto answered = std::make_shared<bool>(false);
-    QTimer::singleShot(evalTimeoutMs, this, [reply, answered] {
-        if (!*answered) {
-            *answered = true;
-            reply(KControlServer::failure(QStringLiteral("no answer")));
-        }
-    });
-    view->page()->runJavaScript(request.value(QLatin1String("script")).toString(),
-        [reply, answered](const QVariant& value) {
-            if (*answered)
-                return;
-            *answered = true;
-            reply({ { QStringLiteral("ok"), true },
-                { QStringLiteral("value"), QJsonValue::fromVariant(value) } });
-        });
-}
-
 void KDemoHost::clickSend(const KControlServer::Reply& reply)
 {
     auto* button = m_window->findChild<QAbstractButton*>(QStringLiteral("sendButton"));
@@ -791,44 +775,6 @@ void KDemoHost::clickSend(const KControlServer::Reply& reply)
         return reply(KControlServer::failure(QStringLiteral("sendButtonDisabled")));
     reply({ { QStringLiteral("ok"), true } });
     QTimer::singleShot(0, button, &QAbstractButton::click);
-}
-
-void KDemoHost::clickButton(const QJsonObject& request, const KControlServer::Reply& reply)
-{
-    const QString text = request.value(QLatin1String("text")).toString();
-    const QList<QWidget*> windows = KScreenGrabber::stackingOrder();
-    // The exact text first; then, as a reader would, without mnemonics and letter case. The
-    // topmost window's button wins, as for a user.
-    for (const Qt::CaseSensitivity sensitivity : { Qt::CaseSensitive, Qt::CaseInsensitive }) {
-        for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
-            for (QAbstractButton* button : (*window)->findChildren<QAbstractButton*>()) {
-                if (!button->isVisible() || !button->isEnabled())
-                    continue;
-                const bool same = sensitivity == Qt::CaseSensitive
-                    ? button->text() == text
-                    : withoutMnemonic(button->text()).compare(text, Qt::CaseInsensitive) == 0;
-                if (!same)
-                    continue;
-                reply({ { QStringLiteral("ok"), true } });
-                // A button that opens a modal loop must not hold the answer back.
-                QTimer::singleShot(0, button, &QAbstractButton::click);
-                return;
-            }
-        }
-    }
-    reply(KControlServer::failure(QStringLiteral("no visible button \"%1\"").arg(text)));
-}
-
-void KDemoHost::takeScreenshot(const QJsonObject& request, const KControlServer::Reply& reply)
-{
-    const QString path = request.value(QLatin1String("path")).toString();
-    if (path.isEmpty())
-        return reply(KControlServer::failure(QStringLiteral("no path")));
-    const QImage image = KScreenGrabber::grabScreen();
-    if (!image.save(path, "PNG"))
-        return reply(KControlServer::failure(QStringLiteral("cannot write ") + path));
-    reply({ { QStringLiteral("ok"), true }, { QStringLiteral("path"), path },
-        { QStringLiteral("width"), image.width() }, { QStringLiteral("height"), image.height() } });
 }
 
 void KDemoHost::printLine(const QString& line)

@@ -69,6 +69,8 @@ public Q_SLOTS:
 private:
     bool prepareDataDir();
     bool loadConfiguration();
+    // Reads --cloud-ca and gives it to the cloud client; false when the file is unusable.
+    bool pinCloudCa();
     void listenForLauncher();
     bool connectToService();
     bool loadModule();
@@ -103,10 +105,7 @@ private:
     void raiseWindow();
 
     void addControlCommands();
-    void evalInPanel(const QJsonObject& request, const KControlServer::Reply& reply);
-    void clickButton(const QJsonObject& request, const KControlServer::Reply& reply);
     void clickSend(const KControlServer::Reply& reply);
-    void takeScreenshot(const QJsonObject& request, const KControlServer::Reply& reply);
 
     void printLine(const QString& line);
     void log(const QString& text);
@@ -116,6 +115,8 @@ private:
     std::unique_ptr<KStopSignals> m_stopSignals;
     std::unique_ptr<KChannelCloudSvrProxy> m_channel;
     KCloudClient* m_cloud;
+    // --cloud-ca's certificates, for the cloud client and the kit's session.
+    QList<QSslCertificate> m_cloudCas;
     KModuleLoader m_loader;
     QObject* m_manager = nullptr;
     KLauncherListener* m_launcher = nullptr;

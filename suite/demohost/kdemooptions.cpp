@@ -47,6 +47,10 @@ std::optional<KDemoOptions> KDemoOptions::parse(
         QStringLiteral("The local service's channel socket (required)."), QStringLiteral("socket"));
     const QCommandLineOption cloud = valueOption(QStringLiteral("cloud"),
         QStringLiteral("The cloud server, http(s)://host:port (required)."), QStringLiteral("url"));
+    const QCommandLineOption cloudCa = valueOption(QStringLiteral("cloud-ca"),
+        QStringLiteral("PEM file of the CA the https cloud's certificate must chain to; no other "
+                       "CA is trusted for it."),
+        QStringLiteral("pem"));
     const QCommandLineOption account = valueOption(QStringLiteral("account"),
         QStringLiteral("Sign in at start with this account."), QStringLiteral("id"));
     const QCommandLineOption passwordFile = valueOption(QStringLiteral("password-file"),
@@ -74,8 +78,8 @@ std::optional<KDemoOptions> KDemoOptions::parse(
         QStringLiteral("socket path"));
     const QCommandLineOption log = valueOption(QStringLiteral("log"),
         QStringLiteral("The log file (default <data-dir>/host.log)."), QStringLiteral("path"));
-    parser.addOptions({ service, cloud, account, passwordFile, dataDir, config, module, language,
-        title, position, control, log });
+    parser.addOptions({ service, cloud, cloudCa, account, passwordFile, dataDir, config, module,
+        language, title, position, control, log });
     if (helpText)
         *helpText = parser.helpText();
 
@@ -99,6 +103,9 @@ std::optional<KDemoOptions> KDemoOptions::parse(
     if (!isCloudUrl(options.cloudUrl))
         return fail(QStringLiteral("--cloud needs an http or https URL with a host"));
     options.cloudUrl.setPath(QString());
+    options.cloudCaPath = parser.value(cloudCa);
+    if (!options.cloudCaPath.isEmpty() && options.cloudUrl.scheme() != QLatin1String("https"))
+        return fail(QStringLiteral("--cloud-ca needs an https --cloud"));
     options.account = parser.value(account);
     options.passwordFile = parser.value(passwordFile);
     if (!options.passwordFile.isEmpty() && options.account.isEmpty())

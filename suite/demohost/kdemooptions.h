@@ -13,6 +13,9 @@ struct KDemoOptions
 
     QString servicePath;
     QUrl cloudUrl;
+    // The only CA the cloud's certificate may chain to (an https cloud only); empty: the
+    // system's CAs.
+    QString cloudCaPath;
     QString account;
     QString passwordFile;
     QString dataDir;

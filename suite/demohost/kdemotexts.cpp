@@ -61,6 +61,8 @@ const QHash<QString, QString>& chinese()
         { QStringLiteral("Choose a file to upload"), QStringLiteral("选择要上传的文件") },
         { QStringLiteral("Select a file first."), QStringLiteral("请先选择一个文件。") },
         { QStringLiteral("%1 bytes"), QStringLiteral("%1 字节") },
+        { QStringLiteral("The cloud's certificate is not the trusted one: nothing was sent."),
+            QStringLiteral("云端的证书不是受信任的证书：没有发送任何内容。") },
         { QStringLiteral("Signed out: %1 signed in on this computer."),
             QStringLiteral("已退出登录：%1 在这台电脑上登录了。") },
     };

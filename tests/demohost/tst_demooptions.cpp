@@ -66,6 +66,15 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, DemoOptions,
         Case { "PasswordFileWithoutAccount",
             required + QStringList { QStringLiteral("--password-file"), QStringLiteral("/tmp/p") },
             false },
+        Case { "CaForHttpsCloud",
+            { QStringLiteral("--service"), QStringLiteral("s"), QStringLiteral("--cloud"),
+                QStringLiteral("https://127.0.0.1:8443"), QStringLiteral("--cloud-ca"),
+                QStringLiteral("/tmp/ca.pem") },
+            true },
+        // A pinned CA over plain http would promise a check that never happens.
+        Case { "CaForHttpCloud",
+            required + QStringList { QStringLiteral("--cloud-ca"), QStringLiteral("/tmp/ca.pem") },
+            false },
         Case { "StrayArgument", required + QStringList { QStringLiteral("extra") }, false }),
     CaseName());
 

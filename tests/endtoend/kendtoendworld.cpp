@@ -1,5 +1,7 @@
 #include "kendtoendworld.h"
 
+#include "ktestcertificates.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,7 +74,7 @@ bool KEndToEndWorld::setUp(QString* error)
     if (!m_lan.setUp(error) || !writeAccounts(error)
         || !writeFile(QDir(dir()).filePath(QStringLiteral("remote-config.json")),
             m_options.remoteConfig, error)
-        || !startCloud(error))
+        || !makeCertificates(error) || !startCloud(error))
         return false;
     for (int i = 0; i < 2; ++i) {
         if (!startComputer(m_computers[i], i + 1, error))
@@ -116,12 +118,27 @@ bool KEndToEndWorld::writeAccounts(QString* error)
         QJsonDocument(accounts).toJson(), error);
 }
 
+bool KEndToEndWorld::makeCertificates(QString* error)
+{
+    const QString folder = QDir(dir()).filePath(QStringLiteral("tls"));
+    QDir().mkpath(folder);
+    // The computers reach the cloud by its address on the LAN.
+    const std::optional<KTestCertificates::Files> files = KTestCertificates::make(
+        folder, QStringLiteral("cloud"), { QStringLiteral("IP:") + m_lan.address(0) }, error);
+    if (!files)
+        return false;
+    m_cloudCa = files->caCert;
+    m_cloudCert = files->serverCert;
+    m_cloudKey = files->serverKey;
+    return true;
+}
+
 bool KEndToEndWorld::startCloud(QString* error)
 {
     QStringList arguments { QStringLiteral("--listen"), m_lan.address(0), QStringLiteral("--port"),
-        QStringLiteral("0"), QStringLiteral("--data-dir"),
-        QDir(dir()).filePath(QStringLiteral("cloud")), QStringLiteral("--accounts-file"),
-        QDir(dir()).filePath(QStringLiteral("accounts.json")) };
+        QStringLiteral("0"), QStringLiteral("--tls-cert"), m_cloudCert, QStringLiteral("--tls-key"),
+        m_cloudKey, QStringLiteral("--data-dir"), QDir(dir()).filePath(QStringLiteral("cloud")),
+        QStringLiteral("--accounts-file"), QDir(dir()).filePath(QStringLiteral("accounts.json")) };
     for (const QString& file : qAsConst(m_options.senderFiles))
         arguments << QStringLiteral("--sample") << sender().account + QLatin1Char(':') + file;
     m_cloud.start(m_lan.name(0), QStringLiteral(CAT_CLOUD_BINARY), arguments);
@@ -132,6 +149,10 @@ bool KEndToEndWorld::startCloud(QString* error)
         return false;
     }
     m_cloudUrl = ready.captured(1);
+    if (!m_cloudUrl.startsWith(QLatin1String("https://"))) {
+        *error = QStringLiteral("the cloud server serves %1, not https").arg(m_cloudUrl);
+        return false;
+    }
     return true;
 }
 
@@ -149,7 +170,10 @@ bool KEndToEndWorld::startComputer(Computer& computer, int index, QString* error
     service.interfaceName = QString::fromLatin1(KNetworkNamespaces::InterfaceName);
     service.peerAddress = computer.address;
     service.netns = computer.netns;
-    service.extraArgs = QStringList { QStringLiteral("--cloud-url"), m_cloudUrl };
+    // With the cloud the service lists vouched devices only: it registers its key with the
+    // cloud at the host's sign-in, over https to the pinned CA.
+    service.extraArgs = QStringList { QStringLiteral("--cloud-url"), m_cloudUrl,
+        QStringLiteral("--cloud-ca"), m_cloudCa };
     computer.service = std::make_unique<KServiceProcess>(service);
     if (!computer.service->start(kStartTimeoutMs)) {
         *error = QStringLiteral("the service of %1 did not start\n%2")
@@ -187,8 +211,8 @@ bool KEndToEndWorld::startHost(Computer& computer, QString* error)
     computer.host = std::make_unique<KProgramProcess>(QStringLiteral("host ") + computer.label);
     computer.host->start(computer.netns, QStringLiteral(CAT_DEMO_BINARY),
         { QStringLiteral("--service"), computer.service->socketPath(), QStringLiteral("--cloud"),
-            m_cloudUrl, QStringLiteral("--account"), computer.account,
-            QStringLiteral("--password-file"),
+            m_cloudUrl, QStringLiteral("--cloud-ca"), m_cloudCa, QStringLiteral("--account"),
+            computer.account, QStringLiteral("--password-file"),
             QDir(computer.dir).filePath(QStringLiteral("password")), QStringLiteral("--data-dir"),
             computer.hostDataDir(), QStringLiteral("--config"),
             QDir(dir()).filePath(QStringLiteral("remote-config.json")),
@@ -220,4 +244,26 @@ QString KEndToEndWorld::report() const
                 + QString::fromUtf8(hostLog.readAll().right(20000));
     }
     return text;
+}
+
+QList<QPair<QString, QString>> KEndToEndWorld::logs() const
+{
+    QList<QPair<QString, QString>> logs { { QStringLiteral("cloud"), m_cloud.output() } };
+    for (const Computer& computer : m_computers) {
+        if (computer.service)
+            logs.append({ QStringLiteral("service ") + computer.label, computer.service->log() });
+        if (computer.host)
+            logs.append(
+                { QStringLiteral("host output ") + computer.label, computer.host->output() });
+        QFile hostLog(QDir(computer.dir).filePath(QStringLiteral("host.log")));
+        if (hostLog.open(QIODevice::ReadOnly))
+            logs.append({ QStringLiteral("host log ") + computer.label,
+                QString::fromUtf8(hostLog.readAll()) });
+    }
+    return logs;
+}
+
+QString KEndToEndWorld::cloudDatabase() const
+{
+    return QDir(dir()).filePath(QStringLiteral("cloud/cloud.db"));
 }

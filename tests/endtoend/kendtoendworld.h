@@ -5,6 +5,8 @@
 #include "support/kserviceprocess.h"
 #include "walkthrough/kdemocontrol.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,8 +14,9 @@
 #include <memory>
 
 // Two computers and the cloud, each in a network namespace of its own on one small LAN: the
-// cloud server in the first, and in each of the other two a local cloud service, a virtual screen
-// and a demo host signed in to its account, driven through its control socket.
+// cloud server in the first, serving https with a certificate of a CA made for the world, and in
+// each of the other two a local cloud service, a virtual screen and a demo host signed in to its
+// account, driven through its control socket. Every program trusts that CA alone for the cloud.
 class KEndToEndWorld
 {
 public:
@@ -60,12 +63,19 @@ public:
     Computer& sender() { return m_computers[0]; }
     Computer& receiver() { return m_computers[1]; }
     QString cloudUrl() const { return m_cloudUrl; }
+    // The PEM file of the CA the cloud's certificate chains to.
+    QString cloudCa() const { return m_cloudCa; }
     QString dir() const { return m_dir.path(); }
     // What every program printed, for a failing test's report.
     QString report() const;
+    // Every log and output of every program, whole, by a name for messages.
+    QList<QPair<QString, QString>> logs() const;
+    // The cloud server's database file.
+    QString cloudDatabase() const;
 
 private:
     bool writeAccounts(QString* error);
+    bool makeCertificates(QString* error);
     bool startCloud(QString* error);
     bool startComputer(Computer& computer, int index, QString* error);
     bool startScreen(Computer& computer, QString* error);
@@ -76,5 +86,8 @@ private:
     KNetworkNamespaces m_lan;
     KProgramProcess m_cloud { QStringLiteral("cloud") };
     QString m_cloudUrl;
+    QString m_cloudCa;
+    QString m_cloudCert;
+    QString m_cloudKey;
     Computer m_computers[2];
 };

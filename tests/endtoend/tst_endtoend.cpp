@@ -57,14 +57,11 @@ QString sha256Of(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// Rows of the module's history table as "<type> <device name>", read with the sqlite3 tool.
-QStringList historyRows(const QString& database)
+// The rows a query of the sqlite3 tool prints, one per line.
+QStringList sqliteRows(const QString& database, const QString& query)
 {
     QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"),
-        { QStringLiteral("-readonly"), database,
-            QStringLiteral("SELECT msg_type || ' ' || device_name FROM msg_record_table ORDER BY "
-                           "msg_time;") });
+    sqlite.start(QStringLiteral("sqlite3"), { QStringLiteral("-readonly"), database, query });
     if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0) {
         ADD_FAILURE() << "sqlite3 cannot read " << database.toStdString() << ": "
                       << sqlite.readAllStandardError().toStdString();
@@ -72,6 +69,14 @@ QStringList historyRows(const QString& database)
     }
     return QString::fromUtf8(sqlite.readAllStandardOutput())
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Rows of the module's history table as "<type> <device name>".
+QStringList historyRows(const QString& database)
+{
+    return sqliteRows(database,
+        QStringLiteral("SELECT msg_type || ' ' || device_name FROM msg_record_table ORDER BY "
+                       "msg_time;"));
 }
 
 // A text as the history table keeps it: the module stores texts ready for LIKE patterns.
@@ -334,6 +339,30 @@ TEST_F(EndToEnd, ARequestNobodyAnswersTimesOutOnBothSides)
         QStringLiteral("A gives up waiting"),
         [&] { return walk().waitSenderState(QStringLiteral("timedout"), timeoutMs); },
         QStringLiteral("timed-out")));
+}
+
+// A share id is as good as the file to whoever reads it, a password as good as the account.
+TEST_F(EndToEnd, NoLogOfAnyProgramHoldsAShareIdOrAPassword)
+{
+    requestReachesTheReceiver(kDocument);
+    ASSERT_TRUE(walk().step(
+        QStringLiteral("A cancels"),
+        [&] { return walk().cancel() && walk().waitReceiverState(QStringLiteral("cancelled")); },
+        QStringLiteral("cancelled-for-logs")));
+
+    QStringList secrets
+        = sqliteRows(s_world->cloudDatabase(), QStringLiteral("SELECT cid FROM shares;"));
+    ASSERT_FALSE(secrets.isEmpty()) << "the request made a share";
+    secrets << sender().password << receiver().password;
+    for (const QPair<QString, QString>& log : s_world->logs()) {
+        for (const QString& secret : qAsConst(secrets)) {
+            EXPECT_FALSE(log.second.contains(secret))
+                << log.first.toStdString() << " holds a secret: "
+                << log.second.mid(qMax(0, log.second.indexOf(secret) - 200), 200).toStdString();
+        }
+        EXPECT_FALSE(log.second.contains(QLatin1String("Bearer "), Qt::CaseInsensitive))
+            << log.first.toStdString() << " holds a token";
+    }
 }
 
 TEST_F(EndToEnd, HostileDeviceAndFileNamesReachBothPagesAsPlainText)

@@ -1,5 +1,6 @@
 #include "zavlite/webview/kxwebviewbundle.h"
 
+#include "zavlite/webview/kxwebviewcertificatepin.h"
 #include "zavlite/webview/kxwebviewurlschemehandler.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@ struct HostSession
 {
     QUrl origin;
     QByteArray authorization;
+    QList<QSslCertificate> pinnedCas;
 };
 
 HostSession& hostSession()
@@ -54,7 +56,8 @@ bool isSessionOrigin(const QUrl& url)
 
 } // namespace
 
-void KxWebViewBundle::setHostSession(const QUrl& origin, const QByteArray& bearerToken)
+void KxWebViewBundle::setHostSession(
+    const QUrl& origin, const QByteArray& bearerToken, const QList<QSslCertificate>& pinnedCas)
 {
     HostSession& session = hostSession();
     const bool usable = isHttp(origin.scheme()) && !origin.host().isEmpty();
@@ -64,6 +67,13 @@ void KxWebViewBundle::setHostSession(const QUrl& origin, const QByteArray& beare
     session.authorization = usable && !bearerToken.isEmpty()
         ? QByteArrayLiteral("Bearer ") + bearerToken
         : QByteArray();
+    session.pinnedCas = usable ? pinnedCas : QList<QSslCertificate>();
+}
+
+bool KxWebViewBundle::acceptsCertificate(const QUrl& url, const QList<QSslCertificate>& chain)
+{
+    const HostSession& session = hostSession();
+    return KxWebViewCertificatePin::accepts(session.origin, session.pinnedCas, url, chain);
 }
 
 QString KxWebViewBundle::hostSessionOrigin()

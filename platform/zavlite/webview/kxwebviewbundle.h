@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -25,8 +27,14 @@ public:
     // The host's session with its own server, one for the process and every bundle: its
     // origin's host is allowed as if each bundle named it; while the token is not empty, the
     // bundle's documents send it to that origin. An origin without a host ends the session,
-    // its host included. User-interface thread only, like the interceptors that read it.
-    static void setHostSession(const QUrl& origin, const QByteArray& bearerToken);
+    // its host included. `pinnedCas` are the CAs the origin's certificate may chain to when the
+    // engine does not trust it (acceptsCertificate). User-interface thread only, like the
+    // interceptors and pages that read it.
+    static void setHostSession(const QUrl& origin, const QByteArray& bearerToken,
+        const QList<QSslCertificate>& pinnedCas = {});
+    // Whether the page may go on with `url` although the engine refused `chain`: only for the
+    // session's https origin, with a chain that ends at one of the session's pinned CAs.
+    static bool acceptsCertificate(const QUrl& url, const QList<QSslCertificate>& chain);
     // The session's origin as "scheme://host:port" (the scheme's port when the URL names
     // none), also while the token is empty; empty without a session. Never the token.
     static QString hostSessionOrigin();

@@ -150,9 +150,10 @@ void KxWebViewContainer::registerCustomSchemes(const QStringList& names)
     }
 }
 
-void KxWebViewContainer::setHostSession(const QUrl& origin, const QByteArray& bearerToken)
+void KxWebViewContainer::setHostSession(
+    const QUrl& origin, const QByteArray& bearerToken, const QList<QSslCertificate>& pinnedCas)
 {
-    KxWebViewBundle::setHostSession(origin, bearerToken);
+    KxWebViewBundle::setHostSession(origin, bearerToken, pinnedCas);
     // Documents made from now on may open WebSockets to the session's host too, and learn its
     // origin. A container that has not loaded yet gets its page script when it does.
     for (KxWebViewContainer* container : qAsConst(liveContainers())) {

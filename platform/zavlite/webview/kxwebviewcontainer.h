@@ -4,8 +4,10 @@
 #include "zavlite/webview/zavlite_webview_export.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QSet>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -66,8 +68,12 @@ public:
     // host too; each call replaces the one before. Requests to any other origin, and of
     // windows the page opens under PopupToSignal, never carry it. Bundle documents created
     // afterwards see the origin (never the token) as window.kxHostSession.origin, so that the
-    // page knows where the host's server is. User-interface thread only.
-    static void setHostSession(const QUrl& origin, const QByteArray& bearerToken);
+    // page knows where the host's server is. With `pinnedCas`, a certificate of an https origin
+    // that the engine refuses is accepted after all when its chain ends at one of them (and
+    // not for any other host, port or chain); without, the engine's own trust decides.
+    // User-interface thread only.
+    static void setHostSession(const QUrl& origin, const QByteArray& bearerToken,
+        const QList<QSslCertificate>& pinnedCas = {});
 
     // `type` is one of Type; `id` and `name` identify the container in log lines; `jsApiFlag`
     // is kept for the host and changes nothing here. The view is a child of `parent`.

@@ -2,8 +2,11 @@
 
 #include "zavlite/kxloggerlite.h"
 #include "zavlite/webview/kxwebviewbundle.h"
+#include "zavlite/webview/kxwebviewcertificatepin.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
 #include "zavlite/webview/kxwebviewpopupcatcher.h"
+
+#include <QWebEngineCertificateError>
 
 namespace {
 
@@ -74,6 +77,25 @@ QWebEnginePage* KxWebViewPage::createWindow(WebWindowType)
         return catcher;
     }
     return m_popupOpener ? m_popupOpener() : nullptr;
+}
+
+bool KxWebViewPage::certificateError(const QWebEngineCertificateError& error)
+{
+    // A private CA is the one thing the engine cannot know about; any other fault of the
+    // certificate stays a refusal whatever it chains to.
+    const bool accepted = error.isOverridable()
+        && error.error() == QWebEngineCertificateError::CertificateAuthorityInvalid
+        && KxWebViewBundle::acceptsCertificate(error.url(), error.certificateChain());
+    const QString what = m_logName + QStringLiteral(" certificate of ")
+        + KxWebViewCertificatePin::logOrigin(error.url());
+    if (accepted) {
+        const QString text = what + QStringLiteral(" accepted: it chains to the host session's CA");
+        KxLoggerLite::writeInfo(L"zavlite.webview", text.toStdWString());
+    } else {
+        const QString text = what + QStringLiteral(" refused: ") + error.errorDescription();
+        KxLoggerLite::writeWarning(L"zavlite.webview", text.toStdWString());
+    }
+    return accepted;
 }
 
 void KxWebViewPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,

@@ -33,6 +33,7 @@ signals:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    bool certificateError(const QWebEngineCertificateError& error) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
         int lineNumber, const QString& sourceID) override;
 
