@@ -140,6 +140,7 @@ ca="$run/tls/ca.pem"
 mkdir -p "$run/cloud"
 "$bin/crossaccounttransfer-cloud" --listen 127.0.0.1 --port 0 --data-dir "$run/cloud/data" \
     --tls-cert "$run/tls/cloud.pem" --tls-key "$run/tls/cloud.key" \
+    --max-connections-per-address 32 \
     --accounts-file "$run/accounts.json" \
     --sample "alice:$root/samples/Quarterly report.docx" \
     --sample "alice:$root/samples/Meeting notes.txt" \

@@ -1,6 +1,9 @@
 #include "demohost/kcontrolserver.h"
 
+#include "common/kpeercredentials.h"
+#include "common/ksocketfolder.h"
 #include "common/kstalesocket.h"
+#include "zavlite/kxloggerlite.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -39,6 +42,8 @@ bool KControlServer::listen(const QString& path, QString* error)
 {
     // A live host's socket stays where it is: removing it would cut that host off.
     QString taken;
+    if (!KSocketFolder::prepare(path, error))
+        return false;
     if (KStaleSocket::clear(path, &taken) == KStaleSocket::Outcome::Taken) {
         if (error)
             *error = taken;
@@ -68,6 +73,15 @@ QJsonObject KControlServer::failure(const QString& why)
 void KControlServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        // The commands drive this host as its user would: nobody else may give them.
+        QString who;
+        if (!KPeerCredentials::isOwnUser(socket->socketDescriptor(), &who)) {
+            KxLoggerLite::writeInfo(L"demohost.control",
+                QStringLiteral("refused a control client of %1").arg(who).toStdWString());
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         m_connections.insert(socket, new Connection);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
         // The socket goes on a later turn of the event loop: this can run inside its write.

@@ -1,5 +1,7 @@
 #include "kdemocontrol.h"
 
+#include "common/kpeercredentials.h"
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QThread>
@@ -26,8 +28,16 @@ bool KDemoControl::connectToHost(int timeoutMs, QString* error)
     while (true) {
         m_socket.abort();
         m_socket.connectToServer(m_socketPath);
-        if (m_socket.waitForConnected(1000))
-            return true;
+        if (m_socket.waitForConnected(1000)) {
+            // Commands carry passwords: only the user's own host may hear them.
+            QString who;
+            if (KPeerCredentials::isOwnUser(m_socket.socketDescriptor(), &who))
+                return true;
+            m_socket.abort();
+            if (error)
+                *error = QStringLiteral("not talking to %1 at %2").arg(who, m_socketPath);
+            return false;
+        }
         if (deadline.hasExpired())
             break;
         QThread::msleep(100);
