@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 KScriptedCloud::KScriptedCloud(QByteArray answer, bool closeAfter)
     : m_answer(std::move(answer))
     , m_closeAfter(closeAfter)
@@ -29,12 +31,15 @@ QString KScriptedCloud::url() const
     return QStringLiteral("http://127.0.0.1:") + QString::number(m_server->serverPort());
 }
 
+int KScriptedCloud::connectionCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+        [](const Connection& connection) { return connection.carriedCall; }));
+}
+
 QByteArray KScriptedCloud::received() const
 {
-    QByteArray all;
-    for (const Connection& connection : m_connections)
-        all += connection.bytes;
-    return all;
+    return m_received;
 }
 
 QByteArray KScriptedCloud::httpAnswer(int status, const QByteArray& body)
@@ -58,16 +63,30 @@ void KScriptedCloud::onNewConnection()
 void KScriptedCloud::onReadable(std::size_t index)
 {
     Connection& connection = m_connections[index];
-    connection.bytes += connection.socket->readAll();
-    if (connection.answered || m_answer.isEmpty() || !isWholeRequest(connection.bytes))
-        return;
-    connection.answered = true;
-    connection.socket->write(m_answer);
-    if (m_closeAfter)
-        connection.socket->disconnectFromHost();
+    connection.pending += connection.socket->readAll();
+    Request request;
+    QByteArray raw;
+    while (takeRequest(connection.pending, &request, &raw)) {
+        if (isDeviceCall(request)) {
+            m_deviceRequests.push_back(request);
+            const QByteArray answer = m_deviceHandler ? m_deviceHandler(request) : QByteArray();
+            if (!answer.isEmpty())
+                connection.socket->write(answer);
+            continue;
+        }
+        connection.carriedCall = true;
+        m_received += raw;
+        if (m_answer.isEmpty())
+            continue;
+        connection.socket->write(m_answer);
+        if (m_closeAfter) {
+            connection.socket->disconnectFromHost();
+            return;
+        }
+    }
 }
 
-bool KScriptedCloud::isWholeRequest(const QByteArray& bytes)
+bool KScriptedCloud::takeRequest(QByteArray& bytes, Request* request, QByteArray* raw)
 {
     const int headEnd = bytes.indexOf("\r\n\r\n");
     if (headEnd < 0)
@@ -77,5 +96,22 @@ bool KScriptedCloud::isWholeRequest(const QByteArray& bytes)
     const QRegularExpressionMatch match
         = length.match(QString::fromLatin1(bytes.left(headEnd + 2)));
     const int bodyBytes = match.hasMatch() ? match.captured(1).toInt() : 0;
-    return bytes.size() >= headEnd + 4 + bodyBytes;
+    const int whole = headEnd + 4 + bodyBytes;
+    if (bytes.size() < whole)
+        return false;
+    const QByteArray head = bytes.left(headEnd + 2);
+    const QList<QByteArray> line = head.left(head.indexOf("\r\n")).split(' ');
+    request->method = line.value(0);
+    request->path = line.value(1);
+    request->head = head;
+    request->body = bytes.mid(headEnd + 4, bodyBytes);
+    *raw = bytes.left(whole);
+    bytes.remove(0, whole);
+    return true;
+}
+
+bool KScriptedCloud::isDeviceCall(const Request& request)
+{
+    return (request.method == "GET" && request.path == "/api/cloudkey")
+        || (request.method == "POST" && request.path == "/api/devices");
 }

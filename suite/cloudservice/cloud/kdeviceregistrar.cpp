@@ -116,8 +116,8 @@ void KDeviceRegistrar::registerDevice()
     body["publicKey"] = m_publicKeyDer.toBase64().toStdString();
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
-    QNetworkReply* reply = send(
-        QByteArrayLiteral("/api/devices"), QByteArray::fromStdString(Json::writeString(writer, body)));
+    QNetworkReply* reply = send(QByteArrayLiteral("/api/devices"),
+        QByteArray::fromStdString(Json::writeString(writer, body)));
     m_registrationReply = reply;
     const quint64 attempt = m_attempt;
     connect(reply, &QNetworkReply::finished, this,
@@ -207,8 +207,8 @@ void KDeviceRegistrar::onRegistrationAnswer(QNetworkReply* reply, quint64 attemp
     }
     const Json::Value& signed_ = body["statement"];
     KDeviceStatement statement;
-    const KDeviceStatement::Verdict verdict = !signed_.isObject()
-            || !signed_["payload"].isString() || !signed_["signature"].isString()
+    const KDeviceStatement::Verdict verdict
+        = !signed_.isObject() || !signed_["payload"].isString() || !signed_["signature"].isString()
         ? KDeviceStatement::Verdict::BadPayload
         : KDeviceStatement::verify(QString::fromStdString(signed_["payload"].asString()),
             QString::fromStdString(signed_["signature"].asString()), m_cloudKey, m_deviceId,

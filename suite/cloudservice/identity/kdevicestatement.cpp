@@ -42,10 +42,10 @@ PKey publicKeyOf(const QByteArray& der)
 bool signatureVerifies(EVP_PKEY* key, const QByteArray& payload, const QByteArray& signature)
 {
     DigestContext context(EVP_MD_CTX_new());
-    return context
-        && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) == 1
+    return context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) == 1
         && EVP_DigestVerify(context.get(),
-               reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
+               reinterpret_cast<const unsigned char*>(signature.constData()),
+               size_t(signature.size()),
                reinterpret_cast<const unsigned char*>(payload.constData()), size_t(payload.size()))
         == 1;
 }
@@ -86,9 +86,8 @@ Verdict readPayload(const QByteArray& bytes, KDeviceStatement* out)
         return Verdict::BadPayload;
     if (object["v"].asInt64() != 1)
         return Verdict::WrongVersion;
-    if (!object["account"].isString() || !object["name"].isString()
-        || !object["device"].isString() || !isInteger(object["issued"])
-        || !isInteger(object["expires"]))
+    if (!object["account"].isString() || !object["name"].isString() || !object["device"].isString()
+        || !isInteger(object["issued"]) || !isInteger(object["expires"]))
         return Verdict::BadPayload;
     out->account = QString::fromStdString(object["account"].asString());
     out->name = QString::fromStdString(object["name"].asString());
@@ -120,9 +119,9 @@ bool KDeviceStatement::isP256PublicKey(const QByteArray& der)
     return publicKeyOf(der) != nullptr;
 }
 
-KDeviceStatement::Verdict KDeviceStatement::verify(const QString& payload,
-    const QString& signature, const QByteArray& cloudKeyDer, const QString& deviceId,
-    qint64 nowSeconds, KDeviceStatement* out)
+KDeviceStatement::Verdict KDeviceStatement::verify(const QString& payload, const QString& signature,
+    const QByteArray& cloudKeyDer, const QString& deviceId, qint64 nowSeconds,
+    KDeviceStatement* out)
 {
     if (payload.size() > maxPayloadBase64 || signature.size() > maxSignatureBase64)
         return Verdict::Oversized;

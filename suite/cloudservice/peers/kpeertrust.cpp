@@ -102,10 +102,10 @@ void KPeerNetwork::updateVouch(KPeerLink* link)
         return;
     }
     KDeviceStatement vouch;
-    const KDeviceStatement::Verdict verdict = KDeviceStatement::verify(
-        QString::fromStdString(statement["payload"].asString()),
-        QString::fromStdString(statement["signature"].asString()), m_cloudKey, deviceId,
-        nowSeconds(), &vouch);
+    const KDeviceStatement::Verdict verdict
+        = KDeviceStatement::verify(QString::fromStdString(statement["payload"].asString()),
+            QString::fromStdString(statement["signature"].asString()), m_cloudKey, deviceId,
+            nowSeconds(), &vouch);
     if (verdict != KDeviceStatement::Verdict::Vouched) {
         if (m_vouched.remove(deviceId) > 0 || link->sentHello() == KPeerLink::HelloKind::None)
             logPeers(QStringLiteral("statement of device ") + deviceId
@@ -125,8 +125,7 @@ bool KPeerNetwork::hasProved(const KPeerLink* link) const
 {
     if (link->peerDevice().isNull())
         return false;
-    return m_cloudMode ? isVouched(link->peerDeviceId())
-                       : m_reached.contains(link->peerDeviceId());
+    return m_cloudMode ? isVouched(link->peerDeviceId()) : m_reached.contains(link->peerDeviceId());
 }
 
 void KPeerNetwork::rememberReached(const QString& deviceId)

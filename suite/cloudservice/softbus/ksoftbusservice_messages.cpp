@@ -295,7 +295,8 @@ int KSoftBusService::onPeerMessage(const QString& peerDeviceId, const QHostAddre
     // Held or not, for the inbox or a listener: a device nobody vouches for is not heard, or it
     // could speak in anyone's name and fill the inbox with new identities.
     if (!m_links.isVouched(peerDeviceId) && (m_config.requireVouched || !m_config.allowUnvouched)) {
-        logSoftBus(QStringLiteral("message from device %1 refused: not vouched for").arg(peerDeviceId));
+        logSoftBus(
+            QStringLiteral("message from device %1 refused: not vouched for").arg(peerDeviceId));
         return NotVouched;
     }
     const QString user = m_local.userId();
