@@ -1,11 +1,55 @@
 #include "cloudforwarding/kscriptedcloud.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
+
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Its connections are TLS sockets already encrypting when they are handed out.
+class TlsServer : public QTcpServer
+{
+public:
+    TlsServer(QSslCertificate certificate, QSslKey key, QObject* parent)
+        : QTcpServer(parent)
+        , m_certificate(std::move(certificate))
+        , m_key(std::move(key))
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};
+
+} // namespace
 
 KScriptedCloud::KScriptedCloud(QByteArray answer, bool closeAfter)
     : m_answer(std::move(answer))
@@ -26,9 +70,23 @@ bool KScriptedCloud::listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+bool KScriptedCloud::listenTls(const QString& certificatePath, const QString& keyPath)
+{
+    const QSslCertificate certificate(contentsOf(certificatePath), QSsl::Pem);
+    const QSslKey key(contentsOf(keyPath), QSsl::Ec, QSsl::Pem);
+    if (certificate.isNull() || key.isNull())
+        return false;
+    delete m_server;
+    m_server = new TlsServer(certificate, key, this);
+    connect(m_server, &QTcpServer::newConnection, this, &KScriptedCloud::onNewConnection);
+    m_tls = true;
+    return listen();
+}
+
 QString KScriptedCloud::url() const
 {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(m_server->serverPort());
+    return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:"))
+        + QString::number(m_server->serverPort());
 }
 
 int KScriptedCloud::connectionCount() const

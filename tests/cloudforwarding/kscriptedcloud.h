@@ -34,6 +34,8 @@ public:
     ~KScriptedCloud() override;
 
     bool listen();
+    // HTTPS with this certificate and key (PEM files) instead.
+    bool listenTls(const QString& certificatePath, const QString& keyPath);
     QString url() const;
     void setDeviceHandler(DeviceHandler handler) { m_deviceHandler = std::move(handler); }
     // Connections that carried a host's call.
@@ -61,6 +63,7 @@ private:
 
     QByteArray m_answer;
     bool m_closeAfter;
+    bool m_tls = false;
     QTcpServer* m_server;
     std::vector<Connection> m_connections;
     QByteArray m_received;

@@ -336,4 +336,41 @@ TEST_F(VouchingTest, TheServiceRegistersAtSignInSaysHelloWithItsStatementAndDrop
         << m_service->log().toStdString();
 }
 
+TEST_F(VouchingTest, AStatementThatLapsesWhileItsConnectionLivesVouchesNoMore)
+{
+    startService(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto fake = makeFake(QStringLiteral("fake"));
+    Claims shortLived = bobOf(fake->deviceId());
+    shortLived.expires = now() + 3;
+    fake->setHello(KFakePeer::claimedDevice(
+                       fake->deviceId(), QStringLiteral("bob"), QStringLiteral("Bob's desktop")),
+        m_cloud.signer().statement(shortLived));
+    fake->announce(m_multicastPort);
+    ASSERT_TRUE(waitListed(fake->deviceId())) << m_service->log().toStdString();
+
+    // Nothing new is said on the link: the service weighs the statement again when asked.
+    EXPECT_TRUE(waitUntil([&] { return !listed(fake->deviceId()); }, stepMs));
+    const KFakePeer::ClientRun run = fake->sendAsClient(
+        m_service->peerPort(), msgClaimingAlice(fake->deviceId(), m_service->deviceId()), stepMs);
+    ASSERT_TRUE(run.helloAnswered);
+    EXPECT_EQ(run.ack, notVouched);
+}
+
+TEST_F(VouchingTest, ARegistrationTheCloudRefusesIsTriedAgainAfterLongerPauses)
+{
+    startService(true);
+    ASSERT_FALSE(HasFatalFailure());
+    // Another user whose token the cloud does not know: Carol's statement must not stay.
+    m_client->signIn(QStringLiteral("dave"), QStringLiteral("Dave"), QStringLiteral("stale-token"));
+    EXPECT_TRUE(
+        m_service->waitForLog(QStringLiteral("this device's statement is dropped"), stepMs));
+    EXPECT_TRUE(m_service->waitForLog(
+        QStringLiteral("registering this device with the cloud failed: HTTP 401"), stepMs));
+    EXPECT_TRUE(m_service->waitForLog(
+        QStringLiteral("registering this device with the cloud: trying again in 2 s"), stepMs))
+        << m_service->log().toStdString();
+    EXPECT_FALSE(m_service->log().contains(QStringLiteral("stale-token")));
+}
+
 } // namespace
