@@ -51,9 +51,10 @@ bool makeCertificates(const QString& dir)
         && openssl(dir,
             { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                 QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-                QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
-                QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext") })
+                QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-extfile"), QStringLiteral("server.ext") })
         && openssl(dir,
             { QStringLiteral("pkey"), QStringLiteral("-in"), QStringLiteral("ca.key"),
                 QStringLiteral("-pubout"), QStringLiteral("-outform"), QStringLiteral("DER"),
@@ -117,8 +118,8 @@ TEST_P(CloudPinning, TheCloudIsSpokenToOnlyWhenItsCertificateChainsToTheGivenCa)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, CloudPinning,
-    ::testing::Values(PinCase { "ItsOwnCa", "ca.pem", true },
-        PinCase { "AnotherCa", "other.pem", false }),
+    ::testing::Values(
+        PinCase { "ItsOwnCa", "ca.pem", true }, PinCase { "AnotherCa", "other.pem", false }),
     CaseName());
 
 struct RefusedCase
@@ -142,18 +143,20 @@ TEST_P(CloudPinningRefused, KeepsTheServiceFromStarting)
     ASSERT_TRUE(notPem.open(QIODevice::WriteOnly));
     notPem.write("not a certificate\n");
     notPem.close();
-    const QString url = QLatin1String(GetParam().https ? "https" : "http")
-        + QStringLiteral("://127.0.0.1:9");
+    const QString url
+        = QLatin1String(GetParam().https ? "https" : "http") + QStringLiteral("://127.0.0.1:9");
     EXPECT_FALSE(startService({ QStringLiteral("--cloud-url"), url, QStringLiteral("--cloud-ca"),
         dir.filePath(QLatin1String(GetParam().caFile)) }));
-    EXPECT_TRUE(serviceLog().contains(QLatin1String(GetParam().logged))) << qPrintable(serviceLog());
+    EXPECT_TRUE(serviceLog().contains(QLatin1String(GetParam().logged)))
+        << qPrintable(serviceLog());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloudPinningRefused,
     ::testing::Values(RefusedCase { "PlainHttpCloud", false, "notpem.pem",
                           "--cloud-ca needs an https:// --cloud-url" },
         RefusedCase { "MissingFile", true, "none.pem", "cannot read the cloud's CA file" },
-        RefusedCase { "NoCertificateInIt", true, "notpem.pem", "no certificate in the cloud's CA file" }),
+        RefusedCase {
+            "NoCertificateInIt", true, "notpem.pem", "no certificate in the cloud's CA file" }),
     CaseName());
 
 } // namespace

@@ -328,7 +328,8 @@ TEST_F(VouchingTest, TheServiceRegistersAtSignInSaysHelloWithItsStatementAndDrop
     ASSERT_TRUE(waitUntil(fullHelloWithStatement, stepMs)) << m_service->log().toStdString();
     const KPeerFrame full = fake->hellosHeard().last();
     EXPECT_EQ(statementMember(full, "device"), m_service->deviceId());
-    EXPECT_EQ(full.device["identify_info"]["user_id"].asString(), "carol");
+    // The account is the statement's to say; the hello names none.
+    EXPECT_EQ(full.device["identify_info"]["user_id"].asString(), "");
     expectNothingPersonalBeforeProof(fake->hellosHeard());
 
     m_client->signIn(QString(), QString(), QString());

@@ -88,8 +88,10 @@ Json::Value KPeerNetwork::helloDevice() const
         ? m_localDevice
         : SoftBus::Protocol::JsonFields::toJsonValue(SoftBus::Protocol::DeviceInfo());
     device["identify_info"]["device_id"] = m_identity.deviceId().toStdString();
-    // Which kernel runs here tells an attacker which holes to try; no peer needs it.
+    // Which kernel runs here tells an attacker which holes to try; no peer needs it. Nor does
+    // any peer believe an account a hello names: ours travels in the statement, if at all.
     device["os_info"]["level"] = "";
+    device["identify_info"]["user_id"] = "";
     return device;
 }
 

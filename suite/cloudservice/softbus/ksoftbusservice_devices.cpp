@@ -339,7 +339,9 @@ void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddr
         logSoftBus(QStringLiteral("device %1 at %2 not listed: the cloud does not vouch for it")
                        .arg(deviceId, address.toString()));
     }
-    flushOutbox(deviceId);
+    // Messages held for a device go to it only while it is the one they were meant for.
+    if (listed)
+        flushOutbox(deviceId);
 }
 
 void KSoftBusService::onDeviceLost(const QString& deviceId)
