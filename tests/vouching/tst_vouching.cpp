@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -216,7 +217,19 @@ TEST_P(VouchingWithACloud, OnlyAStatementOfTheCloudForThatVeryDeviceIsBelieved)
                        fake->deviceId(), QStringLiteral("bob"), QStringLiteral("Bob's desktop")),
         statement);
     ASSERT_TRUE(m_client->listen(1, 6, stepMs));
+    // Device events and a search hear of it only when it is vouched for.
+    ASSERT_TRUE(m_client->listen(1, 3, stepMs));
+    ASSERT_TRUE(m_client->listen(7, 4, stepMs));
+    ASSERT_EQ(
+        m_client->request(7, 0, R"({"name":"","type":0,"id":0,"operation":0})", stepMs).code, 0);
     fake->announce(m_multicastPort);
+    const auto toldOf = [&](int type, int ability) {
+        const QList<KSoftBusClient::Event> events = m_client->events();
+        return std::any_of(events.begin(), events.end(), [&](const KSoftBusClient::Event& event) {
+            return event.type == type && event.ability == ability
+                && event.body.contains(fake->deviceId());
+        });
+    };
 
     if (GetParam().vouched) {
         const std::optional<DeviceInfo> device = waitListed(fake->deviceId());
@@ -225,11 +238,14 @@ TEST_P(VouchingWithACloud, OnlyAStatementOfTheCloudForThatVeryDeviceIsBelieved)
         EXPECT_EQ(
             device->ext, QStringLiteral(R"({"vouched":true,"account":"bob","accountName":"Bob"})"));
         EXPECT_EQ(device->identify_info.device_name, QStringLiteral("Bob's desktop"));
+        EXPECT_TRUE(waitUntil([&] { return toldOf(1, 3) && toldOf(7, 4); }, stepMs));
     } else {
         ASSERT_TRUE(m_service->waitForLog(
             QStringLiteral("device %1 at 127.0.0.1 not listed").arg(fake->deviceId()), stepMs))
             << m_service->log().toStdString();
         EXPECT_FALSE(listed(fake->deviceId()));
+        EXPECT_FALSE(toldOf(1, 3));
+        EXPECT_FALSE(toldOf(7, 4));
     }
 
     const KFakePeer::ClientRun run = fake->sendAsClient(
@@ -238,16 +254,23 @@ TEST_P(VouchingWithACloud, OnlyAStatementOfTheCloudForThatVeryDeviceIsBelieved)
     EXPECT_EQ(run.ack, GetParam().vouched ? 0 : notVouched);
     if (GetParam().vouched) {
         // The sender is who the cloud says, whatever the msg claims.
-        ASSERT_TRUE(waitUntil([&] { return !m_client->events().isEmpty(); }, stepMs));
+        const auto delivered = [&]() -> std::optional<KSoftBusClient::Event> {
+            for (const KSoftBusClient::Event& event : m_client->events()) {
+                if (event.type == 1 && event.ability == 6)
+                    return event;
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(waitUntil([&] { return delivered().has_value(); }, stepMs));
         Json::Value body;
-        ASSERT_TRUE(SoftBus::Protocol::JsonFields::parseObject(
-            m_client->events().first().body.toStdString(), body));
+        ASSERT_TRUE(
+            SoftBus::Protocol::JsonFields::parseObject(delivered()->body.toStdString(), body));
         const Json::Value& from = body["msgs"][0]["from"];
         EXPECT_EQ(from["user_id"].asString(), "bob");
         EXPECT_EQ(from["device_id"].asString(), fake->deviceId().toStdString());
     } else {
         EXPECT_EQ(inboxCount(), 0);
-        EXPECT_TRUE(m_client->events().isEmpty());
+        EXPECT_FALSE(toldOf(1, 6));
     }
     expectNothingPersonalBeforeProof(fake->hellosHeard());
 }
