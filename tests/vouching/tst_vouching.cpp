@@ -62,13 +62,13 @@ protected:
 
     // A service of its own; with a cloud it is signed in by the host with Carol's token, so
     // that it registers; without one it starts signed in.
-    void startService(bool withCloud, bool discovery = true)
+    void startService(bool withCloud, bool discovery = true, bool allowUnvouched = false)
     {
         KServiceProcess::Options options;
         options.dataDir = QDir(m_dir.path()).filePath(QStringLiteral("service"));
         options.discovery = discovery;
         options.multicastPort = m_multicastPort;
-        options.allowUnvouched = false;
+        options.allowUnvouched = allowUnvouched;
         options.deviceName = QStringLiteral("Carol's laptop");
         if (withCloud) {
             ASSERT_TRUE(m_cloud.listen());
@@ -166,6 +166,28 @@ TEST_F(VouchingTest, WithoutACloudAClaimedAccountIsShownAsUnvouchedAndItsMessage
     ASSERT_TRUE(run.helloAnswered);
     EXPECT_EQ(run.ack, notVouched);
     EXPECT_EQ(inboxCount(), 0);
+    expectNothingPersonalBeforeProof(fake->hellosHeard());
+}
+
+TEST_F(VouchingTest, OnATrustedLanAMessageArrivesFromItsDeviceWithoutTheAccountItClaims)
+{
+    startService(false, true, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_client->listen(1, 6, stepMs));
+    // Never announced: a sender nobody found, naming Alice as the msg's sender.
+    const auto fake = makeFake(QStringLiteral("sender"));
+
+    const KFakePeer::ClientRun run = fake->sendAsClient(
+        m_service->peerPort(), msgClaimingAlice(fake->deviceId(), m_service->deviceId()), stepMs);
+    ASSERT_TRUE(run.helloAnswered);
+    EXPECT_EQ(run.ack, 0);
+    ASSERT_TRUE(waitUntil([&] { return !m_client->events().isEmpty(); }, stepMs));
+    Json::Value body;
+    ASSERT_TRUE(SoftBus::Protocol::JsonFields::parseObject(
+        m_client->events().first().body.toStdString(), body));
+    const Json::Value& from = body["msgs"][0]["from"];
+    EXPECT_EQ(from["user_id"].asString(), "");
+    EXPECT_EQ(from["device_id"].asString(), fake->deviceId().toStdString());
     expectNothingPersonalBeforeProof(fake->hellosHeard());
 }
 
