@@ -2,6 +2,8 @@
 
 #include "cloudservice/channel/kchannelserver.h"
 #include "cloudservice/cloud/kcloudforwarder.h"
+#include "cloudservice/cloud/kcloudtls.h"
+#include "cloudservice/cloud/kdeviceregistrar.h"
 #include "cloudservice/discovery/klandiscovery.h"
 #include "cloudservice/identity/kserviceidentity.h"
 #include "cloudservice/knetworklinks.h"
@@ -57,7 +59,8 @@ bool KCloudService::start(QString* error)
     if (!startIdentity(error) || !startPeers(error) || !startDiscovery(error))
         return false;
     startSoftBus();
-    startCloudCalls();
+    if (!startCloudCalls(error))
+        return false;
     // The channel opens last: a host that connects finds everything in place.
     if (!m_channel->listen(m_options.socketPath, error))
         return false;
@@ -80,6 +83,7 @@ bool KCloudService::startPeers(QString* error)
     // A message's content travels JSON-escaped inside its frame, up to six bytes a byte.
     limits.maxFrameBytes = std::max(limits.maxFrameBytes, m_options.maxMessageBytes * 6 + 65536);
     m_peers = std::make_unique<KPeerNetwork>(*m_identity, limits);
+    m_peers->setCloudMode(!m_options.cloudUrl.isEmpty());
     return m_peers->listen(m_options.peerAddress, m_options.peerPort, error);
 }
 
@@ -112,6 +116,8 @@ void KCloudService::startSoftBus()
     config.maxMessageBytes = m_options.maxMessageBytes;
     config.maxDevices = m_options.maxDevices;
     config.maxQueuedPerPeer = m_options.maxQueuedPerPeer;
+    config.requireVouched = !m_options.cloudUrl.isEmpty();
+    config.allowUnvouched = m_options.allowUnvouched;
     m_softBus = std::make_unique<KSoftBusService>(*m_channel, *m_links, config);
 
     KSoftBusService* softBus = m_softBus.get();
@@ -130,12 +136,31 @@ void KCloudService::startSoftBus()
         m_softBus->signIn(m_options.userId, m_options.userName);
 }
 
-void KCloudService::startCloudCalls()
+bool KCloudService::startCloudCalls(QString* error)
 {
     // The option was checked when parsed; the token comes with the host's sign-ins.
     const QUrl base
         = m_options.cloudUrl.isEmpty() ? QUrl() : QUrl(m_options.cloudUrl, QUrl::StrictMode);
+    std::optional<QSslConfiguration> tls;
+    if (!m_options.cloudCa.isEmpty()) {
+        QSslConfiguration pinned;
+        if (!KCloudTls::pinned(m_options.cloudCa, &pinned, error))
+            return false;
+        tls = pinned;
+    }
     m_cloud = std::make_unique<KCloudForwarder>(*m_channel, base);
+    if (tls)
+        m_cloud->setTlsConfiguration(*tls);
+    m_registrar = std::make_unique<KDeviceRegistrar>(
+        *m_channel, base, tls, m_identity->publicKeyDer(), m_identity->deviceId());
+    KDeviceRegistrar* registrar = m_registrar.get();
+    KPeerNetwork* peers = m_peers.get();
+    connect(registrar, &KDeviceRegistrar::cloudKeyChanged, peers,
+        [registrar, peers] { peers->setCloudKey(registrar->cloudKey()); });
+    connect(registrar, &KDeviceRegistrar::statementChanged, peers,
+        [registrar, peers] { peers->setLocalStatement(registrar->statement()); });
+    m_registrar->start();
+    return true;
 }
 
 QString KCloudService::localAddress() const
@@ -163,12 +188,13 @@ QString KCloudService::readyLine() const
 
 void KCloudService::stop()
 {
-    if (!m_softBus && !m_channel && !m_discovery && !m_peers && !m_cloud)
+    if (!m_softBus && !m_channel && !m_discovery && !m_peers && !m_cloud && !m_registrar)
         return;
     logService(QStringLiteral("stopping"));
     // Sessions end while everything they reach is still there.
     if (m_channel)
         m_channel->close();
+    m_registrar.reset();
     m_cloud.reset();
     m_softBus.reset();
     m_links.reset();

@@ -9,6 +9,7 @@
 
 class KChannelServer;
 class KCloudForwarder;
+class KDeviceRegistrar;
 class KLanDiscovery;
 class KNetworkLinks;
 class KPeerNetwork;
@@ -37,7 +38,7 @@ private:
     bool startPeers(QString* error);
     bool startDiscovery(QString* error);
     void startSoftBus();
-    void startCloudCalls();
+    bool startCloudCalls(QString* error);
     QString localAddress() const;
 
     KServiceOptions m_options;
@@ -48,4 +49,5 @@ private:
     std::unique_ptr<KNetworkLinks> m_links;
     std::unique_ptr<KSoftBusService> m_softBus;
     std::unique_ptr<KCloudForwarder> m_cloud;
+    std::unique_ptr<KDeviceRegistrar> m_registrar;
 };

@@ -33,11 +33,18 @@ void KNetworkLinks::sendMessage(const QString& deviceId, const QHostAddress& add
 
 void KNetworkLinks::setDiscoveryEnabled(bool enabled)
 {
+    // Switched off, we are silent: strangers' connections are refused too.
+    m_peers.setSilent(!enabled);
     if (enabled == m_discovery.isEnabled())
         return;
     m_discovery.setEnabled(enabled);
     if (enabled)
         m_discovery.query();
+}
+
+bool KNetworkLinks::isVouched(const QString& deviceId) const
+{
+    return m_peers.isVouched(deviceId);
 }
 
 void KNetworkLinks::announceChange()

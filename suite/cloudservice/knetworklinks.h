@@ -20,6 +20,7 @@ public:
         const Json::Value& msg, bool held, int timeoutMs,
         std::function<void(int ack)> done) override;
     void setDiscoveryEnabled(bool enabled) override;
+    bool isVouched(const QString& deviceId) const override;
     void announceChange() override;
 
 private:

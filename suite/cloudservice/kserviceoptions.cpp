@@ -90,6 +90,7 @@ const std::map<QString, Setter>& setters()
         { QStringLiteral("--log"), text(&KServiceOptions::logFile) },
         // Checked once parsed, so that a bad one is named with what is expected.
         { QStringLiteral("--cloud-url"), text(&KServiceOptions::cloudUrl, true) },
+        { QStringLiteral("--cloud-ca"), text(&KServiceOptions::cloudCa) },
         { QStringLiteral("--max-message-bytes"),
             number(&KServiceOptions::maxMessageBytes, 1, 1 << 20) },
         { QStringLiteral("--max-devices"), number(&KServiceOptions::maxDevices, 1, 4096) },
@@ -115,6 +116,10 @@ bool KServiceOptions::parse(const QStringList& arguments, KServiceOptions* optio
         bool hasValue = false;
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             options->help = true;
+            continue;
+        }
+        if (name == QLatin1String("--allow-unvouched")) {
+            options->allowUnvouched = true;
             continue;
         }
         const int equals = name.indexOf(QLatin1Char('='));
@@ -147,6 +152,11 @@ bool KServiceOptions::parse(const QStringList& arguments, KServiceOptions* optio
             + options->cloudUrl;
         return false;
     }
+    // A pinned authority for a cloud spoken to in plain HTTP would pin nothing.
+    if (!options->cloudCa.isEmpty() && !options->cloudUrl.startsWith(QLatin1String("https://"))) {
+        *error = QStringLiteral("--cloud-ca needs an https:// --cloud-url");
+        return false;
+    }
     return true;
 }
 
@@ -170,7 +180,10 @@ QString KServiceOptions::usage()
         "  --peer-port <port>       TLS port for peers (default 0: any free one)\n"
         "  --log <file>             log file (default stderr)\n"
         "  --cloud-url <url>        the cloud server, http(s)://host:port, the host's cloud calls\n"
-        "                           go to (default none: they answer noCloud)\n"
+        "                           go to (default none: they answer noCloud); this device is\n"
+        "                           registered there, and only devices it vouches for are heard\n"
+        "  --cloud-ca <pem>         the only CA the cloud's certificate may chain to\n"
+        "  --allow-unvouched        without a cloud: take messages of devices nobody vouches for\n"
         "  --max-message-bytes <n>  largest message content (default 65536)\n"
         "  --max-devices <n>        devices kept (default 256)\n"
         "  --max-queued-per-peer <n> offline messages per peer (default 64)\n"

@@ -24,6 +24,10 @@ struct KServiceOptions
     QString logFile;
     // The cloud server the host's cloud calls go to, http(s)://host:port; empty: none.
     QString cloudUrl;
+    // The only authority the cloud's certificate may chain to (PEM); empty: the system's.
+    QString cloudCa;
+    // Without a cloud: take messages of devices nobody vouches for (a LAN trusted as it is).
+    bool allowUnvouched = false;
     int maxMessageBytes = 64 * 1024;
     int maxDevices = 256;
     int maxQueuedPerPeer = 64;

@@ -1,9 +1,55 @@
 #include "cloudforwarding/kscriptedcloud.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Its connections are TLS sockets already encrypting when they are handed out.
+class TlsServer : public QTcpServer
+{
+public:
+    TlsServer(QSslCertificate certificate, QSslKey key, QObject* parent)
+        : QTcpServer(parent)
+        , m_certificate(std::move(certificate))
+        , m_key(std::move(key))
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};
+
+} // namespace
 
 KScriptedCloud::KScriptedCloud(QByteArray answer, bool closeAfter)
     : m_answer(std::move(answer))
@@ -24,17 +70,34 @@ bool KScriptedCloud::listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+bool KScriptedCloud::listenTls(const QString& certificatePath, const QString& keyPath)
+{
+    const QSslCertificate certificate(contentsOf(certificatePath), QSsl::Pem);
+    const QSslKey key(contentsOf(keyPath), QSsl::Ec, QSsl::Pem);
+    if (certificate.isNull() || key.isNull())
+        return false;
+    delete m_server;
+    m_server = new TlsServer(certificate, key, this);
+    connect(m_server, &QTcpServer::newConnection, this, &KScriptedCloud::onNewConnection);
+    m_tls = true;
+    return listen();
+}
+
 QString KScriptedCloud::url() const
 {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(m_server->serverPort());
+    return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:"))
+        + QString::number(m_server->serverPort());
+}
+
+int KScriptedCloud::connectionCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+        [](const Connection& connection) { return connection.carriedCall; }));
 }
 
 QByteArray KScriptedCloud::received() const
 {
-    QByteArray all;
-    for (const Connection& connection : m_connections)
-        all += connection.bytes;
-    return all;
+    return m_received;
 }
 
 QByteArray KScriptedCloud::httpAnswer(int status, const QByteArray& body)
@@ -58,16 +121,30 @@ void KScriptedCloud::onNewConnection()
 void KScriptedCloud::onReadable(std::size_t index)
 {
     Connection& connection = m_connections[index];
-    connection.bytes += connection.socket->readAll();
-    if (connection.answered || m_answer.isEmpty() || !isWholeRequest(connection.bytes))
-        return;
-    connection.answered = true;
-    connection.socket->write(m_answer);
-    if (m_closeAfter)
-        connection.socket->disconnectFromHost();
+    connection.pending += connection.socket->readAll();
+    Request request;
+    QByteArray raw;
+    while (takeRequest(connection.pending, &request, &raw)) {
+        if (isDeviceCall(request)) {
+            m_deviceRequests.push_back(request);
+            const QByteArray answer = m_deviceHandler ? m_deviceHandler(request) : QByteArray();
+            if (!answer.isEmpty())
+                connection.socket->write(answer);
+            continue;
+        }
+        connection.carriedCall = true;
+        m_received += raw;
+        if (m_answer.isEmpty())
+            continue;
+        connection.socket->write(m_answer);
+        if (m_closeAfter) {
+            connection.socket->disconnectFromHost();
+            return;
+        }
+    }
 }
 
-bool KScriptedCloud::isWholeRequest(const QByteArray& bytes)
+bool KScriptedCloud::takeRequest(QByteArray& bytes, Request* request, QByteArray* raw)
 {
     const int headEnd = bytes.indexOf("\r\n\r\n");
     if (headEnd < 0)
@@ -77,5 +154,22 @@ bool KScriptedCloud::isWholeRequest(const QByteArray& bytes)
     const QRegularExpressionMatch match
         = length.match(QString::fromLatin1(bytes.left(headEnd + 2)));
     const int bodyBytes = match.hasMatch() ? match.captured(1).toInt() : 0;
-    return bytes.size() >= headEnd + 4 + bodyBytes;
+    const int whole = headEnd + 4 + bodyBytes;
+    if (bytes.size() < whole)
+        return false;
+    const QByteArray head = bytes.left(headEnd + 2);
+    const QList<QByteArray> line = head.left(head.indexOf("\r\n")).split(' ');
+    request->method = line.value(0);
+    request->path = line.value(1);
+    request->head = head;
+    request->body = bytes.mid(headEnd + 4, bodyBytes);
+    *raw = bytes.left(whole);
+    bytes.remove(0, whole);
+    return true;
+}
+
+bool KScriptedCloud::isDeviceCall(const Request& request)
+{
+    return (request.method == "GET" && request.path == "/api/cloudkey")
+        || (request.method == "POST" && request.path == "/api/devices");
 }

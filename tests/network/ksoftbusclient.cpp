@@ -39,6 +39,14 @@ bool KSoftBusClient::waitForConnection(int timeoutMs)
     return waitUntil([this] { return m_channel->isConnected(); }, timeoutMs);
 }
 
+void KSoftBusClient::signIn(const QString& userId, const QString& userName, const QString& token)
+{
+    if (userId.isEmpty())
+        m_channel->signOut();
+    else
+        m_channel->signIn(userId, userName, token);
+}
+
 KSoftBusClient::Answer KSoftBusClient::request(
     int type, int ability, const std::string& body, int timeoutMs)
 {

@@ -38,6 +38,8 @@ public:
     ~KSoftBusClient() override;
 
     bool waitForConnection(int timeoutMs);
+    // The host's sign-in, token and all (empty user id: sign out).
+    void signIn(const QString& userId, const QString& userName, const QString& token);
     // Sends one request and waits for the service's answer event.
     Answer request(int type, int ability, const std::string& body, int timeoutMs);
     // Starts listening on an operation; true when the service took the listen.

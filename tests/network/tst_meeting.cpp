@@ -34,7 +34,9 @@ TEST_P(ComputersMeet, findEachOtherAndARequestReachesTheOtherModuleFromTheVerifi
     const auto b = deviceSeenByA(m_serviceB->deviceId());
     ASSERT_TRUE(b) << "A never listed B\n" << m_serviceA->log().toStdString();
     EXPECT_EQ(b->identify_info.device_name, QStringLiteral("Computer B"));
-    EXPECT_EQ(b->identify_info.user_id, QStringLiteral("user-b"));
+    // Without a cloud nobody vouches for B's account: B's hello claims it, and A shows none.
+    EXPECT_EQ(b->identify_info.user_id, QString());
+    EXPECT_EQ(b->ext, QStringLiteral(R"({"vouched":false})"));
     EXPECT_EQ(b->net_info.ip, expectedAddressOfB());
     EXPECT_TRUE(b->net_info.ports.contains(m_serviceB->peerPort()));
 

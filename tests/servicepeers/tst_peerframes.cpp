@@ -158,6 +158,14 @@ Json::Value without(Json::Value object, const char* key)
     return object;
 }
 
+Json::Value statementOf(const std::string& payload, const std::string& signature)
+{
+    Json::Value statement(Json::objectValue);
+    statement["payload"] = payload;
+    statement["signature"] = signature;
+    return statement;
+}
+
 const Json::Value hello
     = KPeerFrame::hello(sampleDevice(QStringLiteral("d1"), QStringLiteral("One"))).toJson();
 const Json::Value msg = KPeerFrame::message(
@@ -183,6 +191,16 @@ const FrameCase frameCases[] = {
             withMember(hello["device"], "identify_info",
                 without(hello["device"]["identify_info"], "device_id"))),
         false, "hello without" },
+    { "HelloWithAStatement", withMember(hello, "statement", statementOf("cGF5", "c2ln")), true,
+        "" },
+    { "HelloWithAStatementThatIsNoObject", withMember(hello, "statement", "cGF5"), false,
+        "unreadable statement" },
+    { "HelloWithAStatementWithoutSignature",
+        withMember(hello, "statement", without(statementOf("cGF5", "c2ln"), "signature")), false,
+        "unreadable statement" },
+    { "HelloWithAnOversizedStatement",
+        withMember(hello, "statement", statementOf(std::string(2049, 'A'), "c2ln")), false,
+        "unreadable statement" },
     { "MsgWithoutHeld", without(msg, "held"), false, "msg frame without" },
     { "MsgNotAMsg", withMember(msg, "msg", without(msg["msg"], "body")), false,
         "msg frame without" },

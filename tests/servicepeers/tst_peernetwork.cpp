@@ -86,6 +86,18 @@ protected:
         return network;
     }
 
+    // from verifies the device of identity at its network; the record it answered, if any.
+    std::optional<Json::Value> verify(
+        KPeerNetwork& from, const KServiceIdentity& identity, KPeerNetwork& at, int timeoutMs)
+    {
+        std::optional<std::pair<bool, Json::Value>> answer;
+        from.verify(identity.deviceId(), loopback, at.port(), timeoutMs,
+            [&](bool ok, const Json::Value& device) { answer.emplace(ok, device); });
+        if (!waitUntil([&] { return answer.has_value(); }, waitMs) || !answer->first)
+            return std::nullopt;
+        return answer->second;
+    }
+
     // Bob pings alice and says whether she answered.
     bool bobReachesAlice()
     {
@@ -123,9 +135,31 @@ protected:
     int ackCode = 0;
 };
 
-TEST_F(PeerNetworkTest, VerifyAnswersThePeersHelloAndTellsThePeerOfUs)
+TEST_F(PeerNetworkTest, APeerThatNeverReachedUsHearsOnlyOurDeviceIdAndStatus)
 {
     startNetworks();
+    // Alice never reached bob: her answer waits for nothing more than this.
+    const std::optional<Json::Value> device = verify(*bobNet, alice, *aliceNet, 1000);
+    ASSERT_TRUE(device);
+    EXPECT_EQ((*device)["identify_info"]["device_id"].asString(), alice.deviceId().toStdString());
+    EXPECT_EQ(nameIn(*device), QString());
+    EXPECT_EQ((*device)["identify_info"]["user_id"].asString(), "");
+    EXPECT_EQ((*device)["status"].asInt(), 1);
+    EXPECT_EQ((*device)["client_info"]["type"].asString(), "");
+    // Bob said little until alice's hello proved her the device he meant to reach; then all
+    // of him, but not his kernel.
+    ASSERT_EQ(hellos.size(), 2u);
+    EXPECT_EQ(nameIn(hellos[0].peerDevice), QString());
+    EXPECT_EQ(hellos[1].peerDeviceId, bob.deviceId());
+    EXPECT_EQ(hellos[1].from, loopback);
+    EXPECT_EQ(nameIn(hellos[1].peerDevice), QStringLiteral("Bob"));
+    EXPECT_EQ(hellos[1].peerDevice["os_info"]["level"].asString(), "");
+}
+
+TEST_F(PeerNetworkTest, VerifyAnswersTheWholeRecordOnceThePeerReachedUs)
+{
+    startNetworks();
+    ASSERT_TRUE(verify(*aliceNet, bob, *bobNet, 1000));
     std::optional<std::pair<bool, Json::Value>> answer;
     bobNet->verify(alice.deviceId(), loopback, aliceNet->port(), answerMs,
         [&](bool ok, const Json::Value& device) { answer.emplace(ok, device); });
@@ -136,15 +170,16 @@ TEST_F(PeerNetworkTest, VerifyAnswersThePeersHelloAndTellsThePeerOfUs)
     EXPECT_EQ(nameIn(answer->second), QStringLiteral("Alice"));
     EXPECT_EQ(
         answer->second["identify_info"]["device_id"].asString(), alice.deviceId().toStdString());
-    ASSERT_EQ(hellos.size(), 1u);
-    EXPECT_EQ(hellos[0].peerDeviceId, bob.deviceId());
-    EXPECT_EQ(hellos[0].from, loopback);
-    EXPECT_EQ(nameIn(hellos[0].peerDevice), QStringLiteral("Bob"));
+    // What a hello claims of the account is never handed on; nobody vouches without a cloud.
+    EXPECT_EQ(answer->second["identify_info"]["user_id"].asString(), "");
+    EXPECT_EQ(answer->second["ext"].asString(), "{\"vouched\":false}");
+    EXPECT_EQ(answer->second["os_info"]["level"].asString(), "");
 }
 
 TEST_F(PeerNetworkTest, VerifyOverAReusedLinkAnswersTheLatestHello)
 {
     startNetworks();
+    ASSERT_TRUE(verify(*aliceNet, bob, *bobNet, 1000));
     ASSERT_TRUE(bobReachesAlice());
     aliceNet->setLocalDevice(sampleDevice(alice.deviceId(), QStringLiteral("Alice renamed")));
 

@@ -48,6 +48,8 @@ QStringList KServiceProcess::arguments() const
         args << QStringLiteral("--interface") << m_options.interfaceName;
     if (!m_options.peerAddress.isEmpty())
         args << QStringLiteral("--peer-address") << m_options.peerAddress;
+    if (m_options.allowUnvouched)
+        args << QStringLiteral("--allow-unvouched");
     return args + m_options.extraArgs;
 }
 

@@ -26,6 +26,9 @@ public:
         QString interfaceName = QStringLiteral("lo");
         QString peerAddress = QStringLiteral("127.0.0.1");
         QString netns; // run inside `ip netns exec <netns>` when set
+        // Without a cloud, services of tests take each other's messages as a trusted LAN does;
+        // tests of what is refused to strangers turn it off.
+        bool allowUnvouched = true;
         QStringList extraArgs;
     };
 

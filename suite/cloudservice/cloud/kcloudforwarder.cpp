@@ -2,6 +2,7 @@
 
 #include "cloudservice/channel/kchannelserver.h"
 #include "cloudservice/cloud/kcloudanswers.h"
+#include "cloudservice/cloud/kcloudtls.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QNetworkAccessManager>
@@ -191,6 +192,7 @@ void KCloudForwarder::send(const Call& call, const Request& request)
     http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     http.setRawHeader("Accept", "application/json");
+    KCloudTls::apply(m_tls, http);
     if (!m_token.isEmpty())
         http.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + m_token);
     QNetworkReply* reply = nullptr;

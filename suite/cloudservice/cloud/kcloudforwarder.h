@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -37,6 +38,8 @@ public:
 
     // http or https with a host, no user, query or fragment, and no path but "/".
     static bool isUsableBase(const QUrl& url);
+    // The cloud's pinned authority (KCloudTls), for every request from now on.
+    void setTlsConfiguration(const QSslConfiguration& tls) { m_tls = tls; }
 
 private:
     enum class Verb { Get, Post };
@@ -78,4 +81,5 @@ private:
     QNetworkAccessManager* m_network;
     std::map<QNetworkReply*, Pending> m_pending;
     QByteArray m_token;
+    std::optional<QSslConfiguration> m_tls;
 };

@@ -85,7 +85,7 @@ bool isP256(EVP_PKEY* key)
         && QByteArray(group) == "prime256v1";
 }
 
-QString deviceIdOfCertificate(X509* certificate)
+QByteArray publicKeyOfCertificate(X509* certificate)
 {
     X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(certificate);
     unsigned char* der = nullptr;
@@ -94,6 +94,14 @@ QString deviceIdOfCertificate(X509* certificate)
         return {};
     const QByteArray spki(reinterpret_cast<const char*>(der), size);
     OPENSSL_free(der);
+    return spki;
+}
+
+QString deviceIdOfCertificate(X509* certificate)
+{
+    const QByteArray spki = publicKeyOfCertificate(certificate);
+    if (spki.isEmpty())
+        return {};
     return QString::fromLatin1(QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toHex());
 }
 
@@ -296,4 +304,14 @@ QString KServiceIdentity::deviceIdOf(const QSslCertificate& certificate)
     const unsigned char* data = reinterpret_cast<const unsigned char*>(der.constData());
     const X509Ptr parsed(d2i_X509(nullptr, &data, der.size()));
     return parsed ? deviceIdOfCertificate(parsed.get()) : QString();
+}
+
+QByteArray KServiceIdentity::publicKeyDerOf(const QSslCertificate& certificate)
+{
+    if (certificate.isNull())
+        return {};
+    const QByteArray der = certificate.toDer();
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(der.constData());
+    const X509Ptr parsed(d2i_X509(nullptr, &data, der.size()));
+    return parsed ? publicKeyOfCertificate(parsed.get()) : QByteArray();
 }

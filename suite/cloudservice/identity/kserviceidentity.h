@@ -24,9 +24,12 @@ public:
     QSslCertificate certificate() const { return m_certificate; }
     QSslKey privateKey() const { return m_privateKey; }
     bool isNull() const { return m_deviceId.isEmpty(); }
+    // The certificate's SubjectPublicKeyInfo in DER: what the cloud is asked to vouch for.
+    QByteArray publicKeyDer() const { return publicKeyDerOf(m_certificate); }
 
     // The same derivation, for a peer's certificate; empty for a null or unreadable one.
     static QString deviceIdOf(const QSslCertificate& certificate);
+    static QByteArray publicKeyDerOf(const QSslCertificate& certificate);
 
 private:
     bool load(const QString& dir, QString* error);

@@ -1,5 +1,7 @@
 #include "cloudservice/peers/kpeerframe.h"
 
+#include "cloudservice/identity/kdevicestatement.h"
+
 #include "softbus/protocol/devicerecords.h"
 #include "softbus/protocol/jsonfields.h"
 #include "softbus/protocol/messagerecords.h"
@@ -45,6 +47,25 @@ bool readDevice(const Json::Value& value, Json::Value* out)
     return true;
 }
 
+// Only its two texts go further; whether they vouch for anything is the receiver's question.
+bool readStatement(const Json::Value& value, Json::Value* out)
+{
+    if (value.isNull())
+        return true;
+    QString payload;
+    QString signature;
+    if (!value.isObject() || !asString(value["payload"], payload)
+        || !asString(value["signature"], signature)
+        || payload.size() > KDeviceStatement::maxPayloadBase64
+        || signature.size() > KDeviceStatement::maxSignatureBase64)
+        return false;
+    Json::Value statement(Json::objectValue);
+    statement["payload"] = payload.toStdString();
+    statement["signature"] = signature.toStdString();
+    *out = statement;
+    return true;
+}
+
 bool readMsg(const Json::Value& value, Json::Value* out)
 {
     Msg msg;
@@ -56,11 +77,12 @@ bool readMsg(const Json::Value& value, Json::Value* out)
 
 } // namespace
 
-KPeerFrame KPeerFrame::hello(const Json::Value& deviceInfo)
+KPeerFrame KPeerFrame::hello(const Json::Value& deviceInfo, const Json::Value& statement)
 {
     KPeerFrame frame;
     frame.type = Type::Hello;
     frame.device = deviceInfo;
+    frame.statement = statement;
     return frame;
 }
 
@@ -110,6 +132,8 @@ bool KPeerFrame::read(const Json::Value& object, QString* error)
     if (type == Type::Hello) {
         if (!readDevice(object["device"], &device))
             return fail(error, QStringLiteral("hello without a readable device"));
+        if (!readStatement(object["statement"], &statement))
+            return fail(error, QStringLiteral("hello with an unreadable statement"));
         return true;
     }
     if (!asUInt64(object["id"], id))
@@ -128,6 +152,8 @@ Json::Value KPeerFrame::toJson() const
     switch (type) {
     case Type::Hello:
         object["device"] = device;
+        if (statement.isObject())
+            object["statement"] = statement;
         break;
     case Type::Ping:
     case Type::Pong:

@@ -6,7 +6,8 @@
 #include <json/value.h>
 
 // One frame between two services: a compact JSON object sent after its length as 4 bytes,
-// big-endian. A connection's first frame each way is a hello with the sender's DeviceInfo; then
+// big-endian. A connection's first frame each way is a hello with the sender's DeviceInfo (and
+// the cloud's statement of it, when it has one); then
 // pings are answered with pongs and msgs with acks, matched by id.
 struct KPeerFrame
 {
@@ -15,11 +16,14 @@ struct KPeerFrame
     Type type = Type::Hello;
     quint64 id = 0; // ping, pong, msg, ack
     Json::Value device; // hello: a DeviceInfo
+    // hello: {"payload","signature"}, the cloud's statement of the sender; null when it has none
+    Json::Value statement;
     Json::Value msg; // msg: a Msg
     bool held = false; // msg: it waited in the sender's outbox
     int code = 0; // ack: 0 delivered
 
-    static KPeerFrame hello(const Json::Value& deviceInfo);
+    static KPeerFrame hello(
+        const Json::Value& deviceInfo, const Json::Value& statement = Json::Value());
     static KPeerFrame ping(quint64 id);
     static KPeerFrame pong(quint64 id);
     static KPeerFrame message(quint64 id, const Json::Value& msg, bool held);

@@ -146,7 +146,7 @@ void KPeerLink::onEncrypted()
     touch();
     // The server answers with its own hello only once the client's has been checked.
     if (m_direction == Direction::Outbound)
-        write(KPeerFrame::hello(m_settings.localDevice));
+        Q_EMIT handshakeDone();
 }
 
 void KPeerLink::onReadyRead()
@@ -204,15 +204,14 @@ void KPeerLink::handleHello(const KPeerFrame& frame)
         return;
     }
     m_peerDevice = frame.device;
-    if (!m_ready) {
-        m_ready = true;
-        m_handshakeTimer.stop();
-        if (m_direction == Direction::Inbound)
-            write(KPeerFrame::hello(m_settings.localDevice));
-        Q_EMIT ready();
-    }
-    if (!m_closed)
-        Q_EMIT helloReceived();
+    m_peerStatement = frame.statement;
+    const bool first = !m_ready;
+    Q_EMIT helloReceived();
+    if (m_closed || !first)
+        return;
+    m_ready = true;
+    m_handshakeTimer.stop();
+    Q_EMIT ready();
 }
 
 bool KPeerLink::send(const KPeerFrame& frame)
@@ -220,11 +219,10 @@ bool KPeerLink::send(const KPeerFrame& frame)
     return m_ready && write(frame);
 }
 
-void KPeerLink::setLocalDevice(const Json::Value& device)
+void KPeerLink::sendHello(const KPeerFrame& hello, HelloKind kind)
 {
-    m_settings.localDevice = device;
-    if (m_ready)
-        write(KPeerFrame::hello(device));
+    if (write(hello))
+        m_sentHello = kind;
 }
 
 bool KPeerLink::write(const KPeerFrame& frame)

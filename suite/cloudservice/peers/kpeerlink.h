@@ -15,8 +15,10 @@ class QSslSocket;
 
 // One mutual-TLS connection to another service, either way. It is ready once the peer's
 // certificate has been taken as an identity and its hello names the same device; pings are
-// answered here, every other frame after the hello goes to the owner. Whatever goes wrong closes
-// the link with a log line; closed() is emitted once.
+// answered here, every other frame after the hello goes to the owner. Which hello we send, and
+// when, is the owner's choice (handshakeDone, helloReceived): what a peer is told depends on
+// what it has proved. Whatever goes wrong closes the link with a log line; closed() is emitted
+// once.
 class KPeerLink : public QObject
 {
     Q_OBJECT
@@ -24,10 +26,12 @@ class KPeerLink : public QObject
 
 public:
     enum class Direction { Inbound, Outbound };
+    // What our last hello on the link told: nothing yet, as little as the protocol needs, or
+    // our whole record.
+    enum class HelloKind { None, Minimal, Full };
     struct Settings
     {
         KServiceIdentity identity;
-        Json::Value localDevice;
         int maxFrameBytes = 0;
         int handshakeTimeoutMs = 0;
         int idleTimeoutMs = 0;
@@ -46,9 +50,9 @@ public:
     // Sends a frame once the link is ready. False when it cannot be sent: too large (the link
     // stays), or the peer does not read what it is sent (the link closes).
     bool send(const KPeerFrame& frame);
-    // Our hello: sent at the hello step, and at once on a ready link, so that a peer that
-    // reuses it learns of the change.
-    void setLocalDevice(const Json::Value& device);
+    // Our hello; also before the link is ready (the client's first, the server's answer).
+    void sendHello(const KPeerFrame& hello, HelloKind kind);
+    HelloKind sentHello() const { return m_sentHello; }
     void close(const QString& logLine);
     // An IPv4 address seen through an IPv6 socket, as IPv4.
     static QHostAddress plainAddress(const QHostAddress& address);
@@ -58,16 +62,20 @@ public:
     bool isClosed() const { return m_closed; }
     // The id of the peer's certificate, once the handshake is done.
     QString peerDeviceId() const { return m_peerDeviceId; }
-    // The peer's latest hello.
+    // The peer's latest hello, and the statement it carried (null without).
     Json::Value peerDevice() const { return m_peerDevice; }
+    Json::Value peerStatement() const { return m_peerStatement; }
     // Inbound: the peer's address; outbound: the address connected to.
     QHostAddress peerAddress() const { return m_address; }
     quint16 peerPort() const { return m_port; }
 
 Q_SIGNALS:
-    void ready();
-    // Every hello of a verified peer, the first one included.
+    // Outbound: the server's certificate is the one meant; the client's hello is due.
+    void handshakeDone();
+    // Every hello of a verified peer, the first one included, before ready(): a receiver may
+    // answer it (sendHello) or close the link.
     void helloReceived();
+    void ready();
     void frameReceived(const KPeerFrame& frame);
     void closed();
 
@@ -96,6 +104,8 @@ private:
     QString m_refusal;
     QString m_peerDeviceId;
     Json::Value m_peerDevice;
+    Json::Value m_peerStatement;
+    HelloKind m_sentHello = HelloKind::None;
     bool m_ready = false;
     bool m_closed = false;
 };

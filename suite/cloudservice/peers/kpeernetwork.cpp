@@ -67,11 +67,18 @@ quint16 KPeerNetwork::port() const
 void KPeerNetwork::setLocalDevice(const Json::Value& deviceInfo)
 {
     m_localDevice = deviceInfo;
-    const Json::Value hello = helloDevice();
-    for (KPeerLink* link : qAsConst(m_inbound))
-        link->setLocalDevice(hello);
-    for (KPeerLink* link : qAsConst(m_outbound))
-        link->setLocalDevice(hello);
+    // A peer that reuses a link learns of the change at once.
+    for (KPeerLink* link : links()) {
+        if (link->sentHello() != KPeerLink::HelloKind::None)
+            sendDueHello(link, true);
+    }
+}
+
+QList<KPeerLink*> KPeerNetwork::links() const
+{
+    QList<KPeerLink*> all = m_inbound.values();
+    all += m_outbound.values();
+    return all;
 }
 
 Json::Value KPeerNetwork::helloDevice() const
@@ -81,12 +88,16 @@ Json::Value KPeerNetwork::helloDevice() const
         ? m_localDevice
         : SoftBus::Protocol::JsonFields::toJsonValue(SoftBus::Protocol::DeviceInfo());
     device["identify_info"]["device_id"] = m_identity.deviceId().toStdString();
+    // Which kernel runs here tells an attacker which holes to try; no peer needs it. Nor does
+    // any peer believe an account a hello names: ours travels in the statement, if at all.
+    device["os_info"]["level"] = "";
+    device["identify_info"]["user_id"] = "";
     return device;
 }
 
 KPeerLink::Settings KPeerNetwork::linkSettings() const
 {
-    return { m_identity, helloDevice(), m_limits.maxFrameBytes, m_limits.handshakeTimeoutMs,
+    return { m_identity, m_limits.maxFrameBytes, m_limits.handshakeTimeoutMs,
         m_limits.idleTimeoutMs, m_limits.maxUnsentBytes };
 }
 
@@ -161,7 +172,7 @@ void KPeerNetwork::request(Pending pending, const QString& deviceId, const QHost
             return;
         }
     }
-    QTimer::singleShot(timeoutMs, this, [this, id] { answer(id, false, -1); });
+    QTimer::singleShot(timeoutMs, this, [this, id] { onTimeout(id); });
     if (link->isReady())
         dispatch(id);
 }
@@ -196,6 +207,7 @@ KPeerLink* KPeerNetwork::outboundLink(
 
 KPeerLink* KPeerNetwork::connectLink(KPeerLink* link)
 {
+    connect(link, &KPeerLink::handshakeDone, this, [this, link] { sendDueHello(link, false); });
     connect(link, &KPeerLink::ready, this, [this, link] { onLinkReady(link); });
     connect(link, &KPeerLink::helloReceived, this, [this, link] { onHello(link); });
     connect(link, &KPeerLink::frameReceived, this,
@@ -264,11 +276,34 @@ void KPeerNetwork::onLinkReady(KPeerLink* link)
         const auto found = m_pending.find(id);
         if (found == m_pending.end())
             continue;
-        if (found->second.kind == Pending::Kind::Verify)
-            answer(id, true, 0);
-        else
+        // A verify waits for the peer's whole record, which it sends once we proved ourselves.
+        if (found->second.kind != Pending::Kind::Verify)
             dispatch(id);
     }
+    answerVerifies(link);
+}
+
+void KPeerNetwork::answerVerifies(KPeerLink* link)
+{
+    if (!link->isReady() || !isFullHello(link->peerDevice()))
+        return;
+    std::vector<quint64> waiting;
+    for (const auto& [id, pending] : m_pending) {
+        if (pending.link == link && !pending.sent && pending.kind == Pending::Kind::Verify)
+            waiting.push_back(id);
+    }
+    for (const quint64 id : waiting)
+        answer(id, true, 0);
+}
+
+void KPeerNetwork::onTimeout(quint64 id)
+{
+    // A peer that keeps its record from us is still the device it proved to be, with as much
+    // as it told.
+    const auto found = m_pending.find(id);
+    const bool verified = found != m_pending.end() && found->second.kind == Pending::Kind::Verify
+        && !found->second.sent && found->second.link && found->second.link->isReady();
+    answer(id, verified, verified ? 0 : -1);
 }
 
 void KPeerNetwork::onLinkClosed(KPeerLink* link)
@@ -294,7 +329,7 @@ void KPeerNetwork::onFrame(KPeerLink* link, const KPeerFrame& frame)
 {
     if (frame.type == KPeerFrame::Type::Msg) {
         const int code = m_messageHandler ? m_messageHandler(link->peerDeviceId(),
-                             link->peerAddress(), link->peerDevice(), frame.msg, frame.held)
+                             link->peerAddress(), recordOf(link), frame.msg, frame.held)
                                           : notHandledCode;
         link->send(KPeerFrame::ack(frame.id, code));
         return;
@@ -312,8 +347,25 @@ void KPeerNetwork::onFrame(KPeerLink* link, const KPeerFrame& frame)
 
 void KPeerNetwork::onHello(KPeerLink* link)
 {
-    if (link->direction() == KPeerLink::Direction::Inbound && m_helloHandler)
-        m_helloHandler(link->peerDeviceId(), link->peerAddress(), link->peerDevice());
+    const QString deviceId = link->peerDeviceId();
+    const bool first = !link->isReady();
+    const bool inbound = link->direction() == KPeerLink::Direction::Inbound;
+    if (first && inbound && m_silent && !m_reached.contains(deviceId)) {
+        link->close(QStringLiteral("refused device ") + deviceId + QStringLiteral(" from ")
+            + endpoint(link->peerAddress(), link->peerPort())
+            + QStringLiteral(": discovery is off and this device was never verified here"));
+        return;
+    }
+    updateVouch(link);
+    if (!inbound)
+        rememberReached(deviceId);
+    sendDueHello(link, false);
+    if (link->isClosed())
+        return;
+    if (m_helloHandler && (inbound || !first))
+        m_helloHandler(deviceId, link->peerAddress(), recordOf(link));
+    if (!first)
+        answerVerifies(link);
 }
 
 void KPeerNetwork::answer(quint64 id, bool ok, int ack)
@@ -323,7 +375,7 @@ void KPeerNetwork::answer(quint64 id, bool ok, int ack)
         return;
     Pending pending = std::move(found->second);
     m_pending.erase(found);
-    const Json::Value device = ok && pending.link ? pending.link->peerDevice() : Json::Value();
+    const Json::Value device = ok && pending.link ? recordOf(pending.link) : Json::Value();
     QMetaObject::invokeMethod(
         this,
         [pending = std::move(pending), ok, ack, device] {

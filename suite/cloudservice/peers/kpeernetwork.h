@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloudservice/identity/kdevicestatement.h"
 #include "cloudservice/identity/kserviceidentity.h"
 #include "cloudservice/peers/kpeerlink.h"
 
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 struct KPeerFrame;
 class KPeerServer;
@@ -21,6 +23,11 @@ class KPeerServer;
 // outgoing connections present this service's; a self-signed certificate counts as an identity
 // only, the device id of its key. One outgoing link per device is kept and reused; requests wait
 // for it while it connects. Callbacks are always called later, never from inside the call.
+//
+// Nothing a hello claims about the account is believed. With a cloud, a peer proves itself with
+// the cloud's statement for its certificate's device; without one, by being a device we reached
+// ourselves. Every record handed on says only what was proved (user_id, ext), and a peer that
+// has not proved itself is told nothing about us but our device id and status.
 class KPeerNetwork : public QObject
 {
     Q_OBJECT
@@ -54,9 +61,23 @@ public:
     quint16 port() const;
     // Sent in our hello; its identify_info.device_id is always our certificate's.
     void setLocalDevice(const Json::Value& deviceInfo);
+    // With a cloud, statements are checked with its key (DER SubjectPublicKeyInfo; empty while
+    // none is known, and then nobody is vouched for).
+    void setCloudMode(bool cloud);
+    void setCloudKey(const QByteArray& der);
+    // Our statement, {"payload","signature"}, carried by every hello; null: none.
+    void setLocalStatement(const Json::Value& statement);
+    // Discovery off: inbound links only from devices we reached ourselves before.
+    void setSilent(bool silent);
+    // The statement of the device's latest hello, when it verified and is still valid now.
+    std::optional<KDeviceStatement> vouchFor(const QString& deviceId) const;
+    bool isVouched(const QString& deviceId) const { return vouchFor(deviceId).has_value(); }
+    // A minimal hello has no device name (every full one has: names are never empty).
+    static bool isFullHello(const Json::Value& device);
 
     // Connect (or reuse a link) to address:port, expecting deviceId; answers once with the peer's
-    // hello DeviceInfo, or ok=false (refused, wrong identity, timeout).
+    // record (its full hello once it sent one; its minimal one when the time is up first), or
+    // ok=false (refused, wrong identity, timeout).
     void verify(const QString& deviceId, const QHostAddress& address, quint16 port, int timeoutMs,
         std::function<void(bool ok, const Json::Value& peerDevice)> done);
     void ping(const QString& deviceId, const QHostAddress& address, quint16 port, int timeoutMs,
@@ -65,11 +86,13 @@ public:
     void sendMessage(const QString& deviceId, const QHostAddress& address, quint16 port,
         const Json::Value& msg, bool held, int timeoutMs, std::function<void(int ack)> done);
 
-    // Inbound: called for each msg frame of a verified peer; returns the ack code.
+    // Inbound: called for each msg frame of a verified peer, with its record as of now; returns
+    // the ack code.
     using MessageHandler = std::function<int(const QString& peerDeviceId, const QHostAddress& from,
         const Json::Value& peerDevice, const Json::Value& msg, bool held)>;
     void setMessageHandler(MessageHandler handler);
-    // A verified peer said hello on an inbound connection (the engine may learn devices this way).
+    // A verified peer said hello (every hello but the first on our own connections, which
+    // verify() answers), or what it proved changed.
     using HelloHandler = std::function<void(
         const QString& peerDeviceId, const QHostAddress& from, const Json::Value& peerDevice)>;
     void setHelloHandler(HelloHandler handler);
@@ -105,9 +128,22 @@ private:
     void onLinkClosed(KPeerLink* link);
     void onFrame(KPeerLink* link, const KPeerFrame& frame);
     void onHello(KPeerLink* link);
+    void onTimeout(quint64 id);
     void answer(quint64 id, bool ok, int ack);
+    void answerVerifies(KPeerLink* link);
     Json::Value helloDevice() const;
     KPeerLink::Settings linkSettings() const;
+    QList<KPeerLink*> links() const;
+
+    // Trust (kpeertrust.cpp).
+    void updateVouch(KPeerLink* link);
+    bool hasProved(const KPeerLink* link) const;
+    void rememberReached(const QString& deviceId);
+    // Sends the hello the link's peer may have now, unless it has it already (again: anyway).
+    void sendDueHello(KPeerLink* link, bool again);
+    KPeerFrame helloFrame(KPeerLink::HelloKind kind) const;
+    // The peer's hello as we hand it on: the account only as vouched, ext written here.
+    Json::Value recordOf(const KPeerLink* link) const;
 
     const KServiceIdentity m_identity;
     const Limits m_limits;
@@ -119,4 +155,13 @@ private:
     QHash<QString, KPeerLink*> m_outbound;
     std::map<quint64, Pending> m_pending;
     quint64 m_nextId = 1;
+    bool m_cloudMode = false;
+    bool m_silent = false;
+    QByteArray m_cloudKey;
+    Json::Value m_localStatement;
+    // Devices we reached ourselves, and the vouched ones; oldest first, bounded.
+    QSet<QString> m_reached;
+    QStringList m_reachedOrder;
+    QHash<QString, KDeviceStatement> m_vouched;
+    QStringList m_vouchedOrder;
 };

@@ -30,6 +30,13 @@ public:
         = 0;
 
     virtual void setDiscoveryEnabled(bool enabled) = 0;
+    // The device's latest hello carried a statement of the cloud that verified for it and is
+    // still valid now. Links that know no cloud vouch for nobody.
+    virtual bool isVouched(const QString& deviceId) const
+    {
+        Q_UNUSED(deviceId)
+        return false;
+    }
     // This device's info changed: tell the others so that they verify it again.
     virtual void announceChange() = 0;
 };

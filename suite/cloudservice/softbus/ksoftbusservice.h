@@ -47,6 +47,9 @@ public:
         NotThisDevice = 1005,
         LimitReached = 1006,
         DiscoveryOff = 1007,
+        // A peer's ack: its sender is not vouched for by the cloud (or, without one, not
+        // taken without --allow-unvouched).
+        NotVouched = 1008,
     };
 
     struct Config
@@ -63,6 +66,10 @@ public:
         int maxDevices = 256;
         int maxQueuedPerPeer = 64;
         int maxQueuedTotal = 1024;
+        // With a cloud: only devices the cloud vouches for are listed and heard.
+        bool requireVouched = false;
+        // Without a cloud: messages of devices nobody vouches for are taken too.
+        bool allowUnvouched = false;
         int ackTimeoutMs = 5000;
         int verifyTimeoutMs = 5000;
         // How long a device said to be gone may take to answer the ping that confirms it.
@@ -160,6 +167,10 @@ private:
     void verified(const QString& deviceId, const QHostAddress& address, quint16 peerPort,
         quint64 generation, bool ok, const Json::Value& peerDevice);
     void reportToSearches(const SoftBus::Protocol::DeviceInfo& device, int state);
+    // A found device the module may see: with a cloud, only while it is vouched for.
+    bool isListed(const QString& deviceId) const;
+    // A shown device is hidden again, with the notices of one that went offline.
+    void hideDevice(const QString& deviceId);
     void saveSettings();
 
     // Discovery (ksoftbusservice_discovery.cpp).
@@ -201,6 +212,8 @@ private:
     QHash<QString, Announcement> m_waitingVerification;
     QStringList m_waitingOrder;
     QSet<QString> m_flushing;
+    // Devices the module was told are online (and not told since that they are gone).
+    QSet<QString> m_shown;
     // (peer, client id) of messages taken lately, so that a held copy of one is taken once.
     QList<QPair<QString, quint64>> m_recentMessages;
     int m_pendingPings = 0;

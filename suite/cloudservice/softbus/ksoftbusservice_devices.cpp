@@ -50,6 +50,8 @@ QString textOf(int code)
         return QStringLiteral("limit reached");
     case KSoftBusService::DiscoveryOff:
         return QStringLiteral("discovery is off");
+    case KSoftBusService::NotVouched:
+        return QStringLiteral("not vouched");
     }
     return QStringLiteral("failed");
 }
@@ -110,7 +112,10 @@ void KSoftBusService::getDeviceInfoList(const Request& request)
     }
     JsonFields::asInt(body["status"], status);
     DeviceInfoList list;
-    list.devices = m_devices.devices(status);
+    for (const DeviceInfo& device : m_devices.devices(status)) {
+        if (isListed(device.identify_info.device_id))
+            list.devices.append(device);
+    }
     answer(request, Ok, response(Ok, list));
 }
 
@@ -126,7 +131,7 @@ void KSoftBusService::getDeviceInfo(const Request& request)
         return;
     }
     const KDeviceTable::Entry* entry = m_devices.find(key.device_id);
-    if (!entry) {
+    if (!entry || !isListed(key.device_id)) {
         answer(request, NoSuchDevice, response<DeviceInfo>(NoSuchDevice));
         return;
     }
@@ -173,12 +178,8 @@ void KSoftBusService::deleteDeviceInfo(const Request& request)
         answer(request, NoSuchDevice, response<LastModifiedTime>(NoSuchDevice));
         return;
     }
-    const DeviceInfo info = entry->info;
+    hideDevice(key.device_id);
     m_devices.remove(key.device_id);
-    if (info.status == 1) {
-        noticeDevice(info.identify_info, statusOffline, { QStringLiteral("status") });
-        reportToSearches(info, 0);
-    }
     answer(request, Ok, response(Ok, modified(nowMs())));
 }
 
@@ -314,27 +315,33 @@ void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddr
     DeviceInfo hello;
     hello.read(peerDevice);
     QStringList keys;
-    switch (m_devices.verified(deviceId, address, peerPort, generation, hello, &keys)) {
-    case KDeviceTable::Change::Added:
-    case KDeviceTable::Change::Online:
-        logSoftBus(QStringLiteral("device %1 online at %2").arg(deviceId, address.toString()));
-        noticeDevice(m_devices.find(deviceId)->info.identify_info, statusOnline,
-            { QStringLiteral("status") });
-        reportToSearches(m_devices.find(deviceId)->info, 1);
-        break;
-    case KDeviceTable::Change::Updated:
-        noticeDevice(m_devices.find(deviceId)->info.identify_info, statusChanged, keys);
-        reportToSearches(m_devices.find(deviceId)->info, 1);
-        break;
-    case KDeviceTable::Change::Refused:
+    const KDeviceTable::Change change
+        = m_devices.verified(deviceId, address, peerPort, generation, hello, &keys);
+    if (change == KDeviceTable::Change::Refused) {
         logSoftBus(QStringLiteral("device table full (%1 devices), %2 not added")
                        .arg(m_config.maxDevices)
                        .arg(deviceId));
         return;
-    case KDeviceTable::Change::None:
-        break;
     }
-    flushOutbox(deviceId);
+    const DeviceInfo info = m_devices.find(deviceId)->info;
+    const bool listed = isListed(deviceId);
+    if (listed && !m_shown.contains(deviceId)) {
+        m_shown.insert(deviceId);
+        logSoftBus(QStringLiteral("device %1 online at %2").arg(deviceId, address.toString()));
+        noticeDevice(info.identify_info, statusOnline, { QStringLiteral("status") });
+        reportToSearches(info, 1);
+    } else if (listed && change == KDeviceTable::Change::Updated) {
+        noticeDevice(info.identify_info, statusChanged, keys);
+        reportToSearches(info, 1);
+    } else if (!listed && m_shown.contains(deviceId)) {
+        hideDevice(deviceId);
+    } else if (!listed && change != KDeviceTable::Change::None) {
+        logSoftBus(QStringLiteral("device %1 at %2 not listed: the cloud does not vouch for it")
+                       .arg(deviceId, address.toString()));
+    }
+    // Messages held for a device go to it only while it is the one they were meant for.
+    if (listed)
+        flushOutbox(deviceId);
 }
 
 void KSoftBusService::onDeviceLost(const QString& deviceId)
@@ -373,10 +380,24 @@ void KSoftBusService::setDeviceOffline(const QString& deviceId)
 {
     if (!m_devices.setOffline(deviceId))
         return;
-    const DeviceInfo info = m_devices.find(deviceId)->info;
     logSoftBus(QStringLiteral("device %1 offline").arg(deviceId));
+    hideDevice(deviceId);
+}
+
+void KSoftBusService::hideDevice(const QString& deviceId)
+{
+    const KDeviceTable::Entry* entry = m_devices.find(deviceId);
+    if (!entry || !m_shown.remove(deviceId))
+        return;
+    DeviceInfo info = entry->info;
+    info.status = 0;
     noticeDevice(info.identify_info, statusOffline, { QStringLiteral("status") });
     reportToSearches(info, 0);
+}
+
+bool KSoftBusService::isListed(const QString& deviceId) const
+{
+    return m_devices.find(deviceId) && (!m_config.requireVouched || m_links.isVouched(deviceId));
 }
 
 void KSoftBusService::onPeerHello(

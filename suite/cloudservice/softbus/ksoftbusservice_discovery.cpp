@@ -71,9 +71,11 @@ void KSoftBusService::reportKnownDevices(quint64 session, quint64 searchId)
         for (const KDeviceSearches::Search& search : m_searches.searchesOf(session)) {
             if (search.id != searchId)
                 continue;
-            for (const KDeviceTable::Entry* entry : m_devices.onlineEntries())
-                raise(session, Operation { 7, 4 }, Ok,
-                    writeToText(KDeviceSearches::result(search, entry->info, 1)));
+            for (const KDeviceTable::Entry* entry : m_devices.onlineEntries()) {
+                if (isListed(entry->info.identify_info.device_id))
+                    raise(session, Operation { 7, 4 }, Ok,
+                        writeToText(KDeviceSearches::result(search, entry->info, 1)));
+            }
         }
     });
 }
@@ -95,11 +97,8 @@ void KSoftBusService::setDiscoveryEnabled(bool enabled)
         m_waitingVerification.clear();
         m_waitingOrder.clear();
         m_devices.setAllOffline(&lost);
-        for (const QString& id : lost) {
-            const DeviceInfo info = m_devices.find(id)->info;
-            noticeDevice(info.identify_info, 0, { QStringLiteral("status") });
-            reportToSearches(info, 0);
-        }
+        for (const QString& id : lost)
+            hideDevice(id);
     }
     if (changed) {
         // The module's online-change listener asks isDeviceOnline again on this notice.

@@ -119,7 +119,7 @@ void KSoftBusService::sendMsg(const Request& request)
     for (const DeviceInfo& target : send.targets) {
         const QString id = target.identify_info.device_id;
         const KDeviceTable::Entry* entry = m_devices.find(id);
-        if (!entry || seen.contains(id) || state->targets.size() >= maxTargets) {
+        if (!entry || !isListed(id) || seen.contains(id) || state->targets.size() >= maxTargets) {
             state->ack.invalid_devices.append(keyOf(target.identify_info));
             state->failure = state->failure ? state->failure : NoSuchDevice;
             continue;
@@ -244,7 +244,7 @@ void KSoftBusService::pingNearFieldDevice(const Request& request)
     for (const QString& id : qAsConst(state->asked)) {
         // Only devices we found ourselves: an address in the request is never tried.
         const KDeviceTable::Entry* entry = m_devices.find(id);
-        if (!entry || !entry->online)
+        if (!entry || !entry->online || !isListed(id))
             continue;
         ++state->outstanding;
         m_links.ping(id, entry->address, entry->peerPort, timeout, [self, state, id](bool ok) {
@@ -277,7 +277,7 @@ void KSoftBusService::finishPing(const std::shared_ptr<PingState>& state)
     PingNearFieldResult result;
     for (const QString& id : qAsConst(state->asked)) {
         const KDeviceTable::Entry* entry = m_devices.find(id);
-        if (!state->answered.contains(id) || !entry)
+        if (!state->answered.contains(id) || !entry || !isListed(id))
             continue;
         result.devices.append(entry->info);
         result.ports.append(entry->peerPort);
@@ -292,6 +292,13 @@ int KSoftBusService::onPeerMessage(const QString& peerDeviceId, const QHostAddre
     Msg sent;
     if (!sent.read(msg))
         return BodyUnreadable;
+    // Held or not, for the inbox or a listener: a device nobody vouches for is not heard, or it
+    // could speak in anyone's name and fill the inbox with new identities.
+    if (!m_links.isVouched(peerDeviceId) && (m_config.requireVouched || !m_config.allowUnvouched)) {
+        logSoftBus(
+            QStringLiteral("message from device %1 refused: not vouched for").arg(peerDeviceId));
+        return NotVouched;
+    }
     const QString user = m_local.userId();
     if (user.isEmpty() || (!sent.to.user_id.isEmpty() && sent.to.user_id != user)) {
         logSoftBus(QStringLiteral("message from device %1 for user %2 refused, signed in is %3")
