@@ -41,7 +41,8 @@ void CloudForwardingFixture::SetUpTestSuite()
         "the plan", "application/octet-stream");
     ASSERT_TRUE(uploaded && uploaded->status == 200);
     s_cloud->fileId = parsed(uploaded->body)["id"].asInt64();
-    const std::string body = "{\"fileId\":" + std::to_string(s_cloud->fileId) + "}";
+    const std::string body
+        = "{\"fileId\":" + std::to_string(s_cloud->fileId) + ",\"account\":\"bob\"}";
     for (std::string* cid : { &s_cloud->cid, &s_cloud->withdrawnCid }) {
         const auto shared
             = http->Post("/api/shares", bearer(s_cloud->aliceToken), body, "application/json");
