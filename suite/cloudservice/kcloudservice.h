@@ -2,6 +2,7 @@
 
 #include "cloudservice/kserviceoptions.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +40,7 @@ private:
     void startSoftBus();
     void startCloudCalls();
     QString localAddress() const;
+    QHostAddress peerListenAddress() const;
 
     KServiceOptions m_options;
     std::unique_ptr<KServiceIdentity> m_identity;

@@ -32,6 +32,9 @@ public:
         int handshakeTimeoutMs = 0;
         int idleTimeoutMs = 0;
         qint64 maxUnsentBytes = 0;
+        // Every hello, the first one before anything else is read, is held far below the
+        // frame limit: it is all a peer can send before it counts as anyone.
+        int maxHelloBytes = 0;
     };
 
     // An accepted connection; the link takes the socket over.
@@ -49,7 +52,10 @@ public:
     // Our hello: sent at the hello step, and at once on a ready link, so that a peer that
     // reuses it learns of the change.
     void setLocalDevice(const Json::Value& device);
+    // logLine empty: the owner has told why.
     void close(const QString& logLine);
+    // From now on; a peer that is nobody we know gets less time than one we verified.
+    void setIdleTimeout(int timeoutMs);
     // An IPv4 address seen through an IPv6 socket, as IPv4.
     static QHostAddress plainAddress(const QHostAddress& address);
 
@@ -63,9 +69,13 @@ public:
     // Inbound: the peer's address; outbound: the address connected to.
     QHostAddress peerAddress() const { return m_address; }
     quint16 peerPort() const { return m_port; }
+    // The length of the frame being handled, for the one frameReceived hands on.
+    int lastFrameBytes() const { return m_reader.lastFrameBytes(); }
 
 Q_SIGNALS:
     void ready();
+    // The handshake is done and peerDeviceId() known; no frame has been read yet.
+    void identified();
     // Every hello of a verified peer, the first one included.
     void helloReceived();
     void frameReceived(const KPeerFrame& frame);
