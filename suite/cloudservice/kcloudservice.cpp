@@ -80,6 +80,9 @@ bool KCloudService::startPeers(QString* error)
     limits.maxHandshakesPerSecondPerAddress = m_options.maxPeerHandshakesPerSecond;
     limits.maxMessagesPerSecondPerDevice = m_options.maxPeerMessagesPerSecond;
     limits.maxMessageBurstPerDevice = m_options.maxPeerMessagesPerSecond * 4;
+    // Bytes as for that many messages of 64 KiB.
+    limits.maxMessageBytesPerSecondPerDevice = qint64(m_options.maxPeerMessagesPerSecond) << 16;
+    limits.maxMessageBytesBurstPerDevice = limits.maxMessageBytesPerSecondPerDevice * 4;
     // A message's content travels JSON-escaped inside its frame, up to six bytes a byte.
     limits.maxFrameBytes = std::max(limits.maxFrameBytes, m_options.maxMessageBytes * 6 + 65536);
     m_peers = std::make_unique<KPeerNetwork>(*m_identity, limits);

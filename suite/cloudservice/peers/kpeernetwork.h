@@ -56,7 +56,7 @@ public:
         int maxMessageBurstPerDevice = 64;
         int maxMessagesPerSecondPerDevice = 16;
         // Message frame bytes taken from one device, likewise.
-        qint64 maxMessageBytesBurstPerDevice = qint64(8) << 20;
+        qint64 maxMessageBytesBurstPerDevice = qint64(4) << 20;
         qint64 maxMessageBytesPerSecondPerDevice = qint64(1) << 20;
         // Devices remembered as verified (reached over a connection of ours).
         int maxKnownDevices = 256;

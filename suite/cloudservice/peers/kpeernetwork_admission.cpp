@@ -65,16 +65,16 @@ void KPeerNetwork::onIdentified(KPeerLink* link)
     if (link->direction() != KPeerLink::Direction::Inbound)
         return;
     const QString deviceId = link->peerDeviceId();
-    const auto sameDevice = std::count_if(m_inbound.begin(), m_inbound.end(),
-        [link, &deviceId](const KPeerLink* other) {
+    const auto sameDevice = std::count_if(
+        m_inbound.begin(), m_inbound.end(), [link, &deviceId](const KPeerLink* other) {
             return other != link && !other->isClosed() && other->peerDeviceId() == deviceId;
         });
     if (sameDevice >= m_limits.maxInboundPerDevice) {
         // Closing emits closed(), which takes the link out of m_inbound: nothing here iterates.
         const QString line = QStringLiteral("refused inbound connection from ")
-            + link->peerAddress().toString() + QLatin1Char(':')
-            + QString::number(link->peerPort()) + QStringLiteral(": already %1 connections of device ")
-                                                      .arg(m_limits.maxInboundPerDevice)
+            + link->peerAddress().toString() + QLatin1Char(':') + QString::number(link->peerPort())
+            + QStringLiteral(": already %1 connections of device ")
+                  .arg(m_limits.maxInboundPerDevice)
             + deviceId;
         logRefusal(DeviceLimit, line);
         link->close(QString());
@@ -129,7 +129,7 @@ void KPeerNetwork::logRefusal(int kind, const QString& text)
     }
     const int untold = m_refusalsUntold.take(kind);
     m_refusalLoggedMs.insert(kind, now);
-    logPeers(untold == 0 ? text
-                         : text
-                + QStringLiteral(" (and %1 more like it in the last second)").arg(untold));
+    logPeers(untold == 0
+            ? text
+            : text + QStringLiteral(" (and %1 more like it in the last second)").arg(untold));
 }
