@@ -50,8 +50,8 @@ TEST_P(PeerCrowd, leavesRoomForAKnownDevice)
 
     KServiceIdentity identityOfA;
     QString error;
-    ASSERT_TRUE(identityOfA.loadOrCreate(
-        QDir(m_dir.path()).filePath(QStringLiteral("a/identity")), &error))
+    ASSERT_TRUE(
+        identityOfA.loadOrCreate(QDir(m_dir.path()).filePath(QStringLiteral("a/identity")), &error))
         << error.toStdString();
     ASSERT_EQ(identityOfA.deviceId(), m_serviceA->deviceId());
     KFloodPeer known(identityOfA, QHostAddress(QStringLiteral("127.0.0.1")));
@@ -64,10 +64,9 @@ TEST_P(PeerCrowd, leavesRoomForAKnownDevice)
 INSTANTIATE_TEST_SUITE_P(Crowds, PeerCrowd,
     ::testing::Values(CrowdCase { "oneCertificate",
                           { QStringLiteral("--max-peer-connections"), QStringLiteral("8") }, 8,
-                          true,
-                          QStringLiteral("already 2 connections of device") },
-        CrowdCase { "oneAddress",
-            { QStringLiteral("--max-peer-connections"), QStringLiteral("8") }, 8, false,
+                          true, QStringLiteral("already 2 connections of device") },
+        CrowdCase { "oneAddress", { QStringLiteral("--max-peer-connections"), QStringLiteral("8") },
+            8, false,
             QStringLiteral("the last 2 inbound connections are kept for verified devices") }),
     CaseName());
 
@@ -91,6 +90,21 @@ TEST_F(PeerAdmission, aHandshakeFloodIsCutBeforeTlsAndAKnownPeerIsStillAnswered)
         QStringLiteral("more than 10 handshakes a second from this address"), StepTimeoutMs))
         << m_serviceB->log().right(4000).toStdString();
     EXPECT_TRUE(m_serviceB->isRunning());
+}
+
+TEST_F(PeerAdmission, aConnectionOfAnUnverifiedDeviceIsClosedSoonerWhenIdle)
+{
+    startBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    KFloodPeer stranger(
+        makeIdentity(QStringLiteral("idle")), QHostAddress(QStringLiteral("127.0.0.5")));
+    ASSERT_TRUE(stranger.connectTo(m_serviceB->peerPort(), StepTimeoutMs));
+    ASSERT_TRUE(stranger.sayHello(StepTimeoutMs));
+    // Well before the 60 s a verified device's connection may idle.
+    EXPECT_TRUE(stranger.waitForClosed(StepTimeoutMs));
+    EXPECT_TRUE(m_serviceB->waitForLog(
+        QStringLiteral("closed idle inbound connection from 127.0.0.5:"), StepTimeoutMs));
+    EXPECT_TRUE(m_serviceB->log().contains(QStringLiteral("after 10000 ms")));
 }
 
 struct HelloCase
@@ -130,8 +144,8 @@ TEST_P(OversizedHello, closesTheConnectionWithALogLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hellos, OversizedHello,
-    ::testing::Values(HelloCase { "first", 440 * 1024, -1,
-                          QStringLiteral("exceeds the limit of 16384 bytes") },
+    ::testing::Values(
+        HelloCase { "first", 440 * 1024, -1, QStringLiteral("exceeds the limit of 16384 bytes") },
         HelloCase { "later", 0, 20 * 1024, QStringLiteral("exceeds the limit of 16384 bytes") }),
     CaseName());
 

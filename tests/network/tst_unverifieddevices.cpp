@@ -33,9 +33,7 @@ private:
     {
         const QString id = QStringLiteral("%1").arg(m_sent % m_count, 64, 16, QLatin1Char('e'));
         m_socket.writeDatagram(
-            QStringLiteral(R"({"v":1,"t":"announce","id":"%1","port":9,"gen":1})")
-                .arg(id)
-                .toUtf8(),
+            QStringLiteral(R"({"v":1,"t":"announce","id":"%1","port":9,"gen":1})").arg(id).toUtf8(),
             QHostAddress(QStringLiteral("239.255.77.77")), m_multicastPort);
         ++m_sent;
     }
