@@ -285,7 +285,10 @@ public:
                 = serviceOptions(dir, folder + QStringLiteral("/s%1").arg(i), multicastPort, false);
             // All of them reach each other from 127.0.0.1 on loopback.
             options.extraArgs = QStringList { QStringLiteral("--max-peer-connections-per-address"),
-                QString::number(ServiceCount) };
+                QString::number(ServiceCount),
+                QStringLiteral("--max-unverified-devices-per-address"),
+                QString::number(ServiceCount), QStringLiteral("--max-peer-handshakes-per-second"),
+                QString::number(2 * ServiceCount) };
             if (lan) {
                 options.netns = lan->name(i);
                 options.interfaceName = QString::fromLatin1(KNetworkNamespaces::InterfaceName);

@@ -80,11 +80,17 @@ bool KCloudService::startPeers(QString* error)
     KPeerNetwork::Limits limits;
     limits.maxInbound = m_options.maxPeerConnections;
     limits.maxInboundPerAddress = m_options.maxPeerConnectionsPerAddress;
+    limits.maxHandshakesPerSecondPerAddress = m_options.maxPeerHandshakesPerSecond;
+    limits.maxMessagesPerSecondPerDevice = m_options.maxPeerMessagesPerSecond;
+    limits.maxMessageBurstPerDevice = m_options.maxPeerMessagesPerSecond * 4;
+    // Bytes as for that many messages of 64 KiB.
+    limits.maxMessageBytesPerSecondPerDevice = qint64(m_options.maxPeerMessagesPerSecond) << 16;
+    limits.maxMessageBytesBurstPerDevice = limits.maxMessageBytesPerSecondPerDevice * 4;
     // A message's content travels JSON-escaped inside its frame, up to six bytes a byte.
     limits.maxFrameBytes = std::max(limits.maxFrameBytes, m_options.maxMessageBytes * 6 + 65536);
     m_peers = std::make_unique<KPeerNetwork>(*m_identity, limits);
     m_peers->setCloudMode(!m_options.cloudUrl.isEmpty());
-    return m_peers->listen(m_options.peerAddress, m_options.peerPort, error);
+    return m_peers->listen(peerListenAddress(), m_options.peerPort, error);
 }
 
 bool KCloudService::startDiscovery(QString* error)
@@ -95,6 +101,8 @@ bool KCloudService::startDiscovery(QString* error)
     options.interfaceName = m_options.interfaceName;
     options.maxDatagramsPerSecond = m_options.maxAnnouncementsPerSecond;
     options.maxDevices = m_options.maxDevices;
+    options.maxCandidates = m_options.maxUnverifiedDevices;
+    options.maxCandidatesPerAddress = m_options.maxUnverifiedDevicesPerAddress;
     m_discovery = std::make_unique<KLanDiscovery>();
     if (!m_discovery->start(options, error))
         return false;
@@ -118,12 +126,15 @@ void KCloudService::startSoftBus()
     config.maxQueuedPerPeer = m_options.maxQueuedPerPeer;
     config.requireVouched = !m_options.cloudUrl.isEmpty();
     config.allowUnvouched = m_options.allowUnvouched;
+    config.maxUnverified = m_options.maxUnverifiedDevices;
+    config.maxUnverifiedPerAddress = m_options.maxUnverifiedDevicesPerAddress;
     m_softBus = std::make_unique<KSoftBusService>(*m_channel, *m_links, config);
 
     KSoftBusService* softBus = m_softBus.get();
     connect(m_discovery.get(), &KLanDiscovery::deviceAnnounced, softBus,
         &KSoftBusService::onDeviceAnnounced);
     connect(m_discovery.get(), &KLanDiscovery::deviceLost, softBus, &KSoftBusService::onDeviceLost);
+    connect(softBus, &KSoftBusService::deviceVerified, m_discovery.get(), &KLanDiscovery::confirm);
     m_peers->setMessageHandler([softBus](const QString& peer, const QHostAddress& from,
                                    const Json::Value& device, const Json::Value& msg, bool held) {
         return softBus->onPeerMessage(peer, from, device, msg, held);
@@ -161,6 +172,19 @@ bool KCloudService::startCloudCalls(QString* error)
         [registrar, peers] { peers->setLocalStatement(registrar->statement()); });
     m_registrar->start();
     return true;
+}
+
+QHostAddress KCloudService::peerListenAddress() const
+{
+    // Peers are met on the discovery interface: with one named, the peer port listens there
+    // alone rather than on every address of the computer.
+    if (!m_options.peerAddressGiven && !m_options.interfaceName.isEmpty()) {
+        const QString ip = firstIPv4(
+            QNetworkInterface::interfaceFromName(m_options.interfaceName).addressEntries(), false);
+        if (!ip.isEmpty())
+            return QHostAddress(ip);
+    }
+    return m_options.peerAddress;
 }
 
 QString KCloudService::localAddress() const

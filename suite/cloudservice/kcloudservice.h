@@ -2,6 +2,7 @@
 
 #include "cloudservice/kserviceoptions.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,7 @@ private:
     void startSoftBus();
     bool startCloudCalls(QString* error);
     QString localAddress() const;
+    QHostAddress peerListenAddress() const;
 
     KServiceOptions m_options;
     std::unique_ptr<KServiceIdentity> m_identity;

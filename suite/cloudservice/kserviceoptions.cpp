@@ -84,6 +84,7 @@ const std::map<QString, Setter>& setters()
         { QStringLiteral("--interface"), text(&KServiceOptions::interfaceName) },
         { QStringLiteral("--peer-address"),
             [](KServiceOptions& options, const QString& value) {
+                options.peerAddressGiven = true;
                 return readAddress(value, &options.peerAddress);
             } },
         { QStringLiteral("--peer-port"), port(&KServiceOptions::peerPort, 0) },
@@ -102,6 +103,14 @@ const std::map<QString, Setter>& setters()
             number(&KServiceOptions::maxPeerConnections, 1, 4096) },
         { QStringLiteral("--max-peer-connections-per-address"),
             number(&KServiceOptions::maxPeerConnectionsPerAddress, 1, 4096) },
+        { QStringLiteral("--max-peer-handshakes-per-second"),
+            number(&KServiceOptions::maxPeerHandshakesPerSecond, 1, 10000) },
+        { QStringLiteral("--max-peer-messages-per-second"),
+            number(&KServiceOptions::maxPeerMessagesPerSecond, 1, 10000) },
+        { QStringLiteral("--max-unverified-devices"),
+            number(&KServiceOptions::maxUnverifiedDevices, 1, 4096) },
+        { QStringLiteral("--max-unverified-devices-per-address"),
+            number(&KServiceOptions::maxUnverifiedDevicesPerAddress, 1, 4096) },
     };
     return table;
 }
@@ -176,7 +185,8 @@ QString KServiceOptions::usage()
         "  --multicast-group <ip>   discovery group (default 239.255.77.77)\n"
         "  --multicast-port <port>  discovery port (default 37020)\n"
         "  --interface <name>       discovery interface (default: the system's choice)\n"
-        "  --peer-address <ip>      address peers connect to (default any IPv4)\n"
+        "  --peer-address <ip>      address peers connect to (default: the --interface's, else\n"
+        "                           any IPv4)\n"
         "  --peer-port <port>       TLS port for peers (default 0: any free one)\n"
         "  --log <file>             log file (default stderr)\n"
         "  --cloud-url <url>        the cloud server, http(s)://host:port, the host's cloud calls\n"
@@ -189,7 +199,13 @@ QString KServiceOptions::usage()
         "  --max-queued-per-peer <n> offline messages per peer (default 64)\n"
         "  --max-announcements-per-second <n> discovery datagrams handled (default 100)\n"
         "  --max-peer-connections <n> connections other services may open (default 64)\n"
-        "  --max-peer-connections-per-address <n> of them from one address (default 8)\n")
+        "  --max-peer-connections-per-address <n> of them from one address (default 8)\n"
+        "  --max-peer-handshakes-per-second <n> TLS handshakes begun from one address (default "
+        "10)\n"
+        "  --max-peer-messages-per-second <n> messages taken from one device (default 16, "
+        "bursts of 4 s)\n"
+        "  --max-unverified-devices <n> announced devices waiting to be verified (default 64)\n"
+        "  --max-unverified-devices-per-address <n> of them from one address (default 4)\n")
         .arg(defaultSocketPath(), defaultDataDir());
 }
 

@@ -20,6 +20,8 @@ struct KServiceOptions
     quint16 multicastPort = 37020;
     QString interfaceName;
     QHostAddress peerAddress { QHostAddress::AnyIPv4 };
+    // Without --peer-address the peer port listens on the --interface's address, if one is named.
+    bool peerAddressGiven = false;
     quint16 peerPort = 0;
     QString logFile;
     // The cloud server the host's cloud calls go to, http(s)://host:port; empty: none.
@@ -35,6 +37,12 @@ struct KServiceOptions
     int maxPeerConnections = 64;
     // Several services on one computer (or behind one address) share it.
     int maxPeerConnectionsPerAddress = 8;
+    // TLS handshakes a second from one address; messages a second from one device.
+    int maxPeerHandshakesPerSecond = 10;
+    int maxPeerMessagesPerSecond = 16;
+    // Announced devices not yet verified, in all and from one address.
+    int maxUnverifiedDevices = 64;
+    int maxUnverifiedDevicesPerAddress = 4;
     bool help = false;
 
     // arguments[0] is the program. False with error on an unknown option or a bad value.

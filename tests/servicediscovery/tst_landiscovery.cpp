@@ -372,10 +372,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LanDiscoveryDrops,
         DropCase { "floodBeyondTheRate",
             [](KLanDiscovery::Options& options) { options.maxDatagramsPerSecond = 20; }, sendFlood,
             "datagrams in the last second (rate limit)", false, 100 },
-        DropCase { "moreDevicesThanTheLimit",
-            [](KLanDiscovery::Options& options) { options.maxDevices = 3; }, sendManyDevices,
-            "dropped 4 datagrams in the last second (new devices beyond the limit of 3)", true,
-            2 }),
+        DropCase { "moreUnverifiedDevicesFromOneAddressThanItMayHold",
+            [](KLanDiscovery::Options& options) { options.maxCandidatesPerAddress = 3; },
+            sendManyDevices,
+            "dropped 4 datagrams in the last second (unverified devices beyond the limit of 3 per "
+            "address and 64 in all)",
+            true, 2 }),
     CaseName());
 
 struct StartCase

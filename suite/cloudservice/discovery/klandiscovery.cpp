@@ -20,6 +20,7 @@ using Type = KDiscoveryDatagram::Type;
 // left; reading them from anywhere but that signal would leave the socket's notifier switched off.
 constexpr int datagramsPerRead = 64;
 constexpr int dropReportIntervalMs = 1000;
+constexpr int candidateLinesPerSecond = 10;
 
 void log(const QString& text)
 {
@@ -41,6 +42,7 @@ KLanDiscovery::KLanDiscovery(QObject* parent)
     , m_sweepTimer(new QTimer(this))
     , m_answerTimer(new QTimer(this))
     , m_dropReportTimer(new QTimer(this))
+    , m_candidateLines(candidateLinesPerSecond)
     , m_generation(static_cast<quint64>(std::max<qint64>(QDateTime::currentMSecsSinceEpoch(), 0)))
 {
     m_clock.start();
@@ -91,7 +93,8 @@ bool KLanDiscovery::checkOptions(const Options& options, QString* error) const
         problem = QStringLiteral("the multicast port must not be 0");
     else if (options.announceIntervalMs <= 0 || options.lostAfterMs <= options.announceIntervalMs)
         problem = QStringLiteral("devices must be lost later than they announce themselves");
-    else if (options.maxDatagramsPerSecond <= 0 || options.maxDevices <= 0)
+    else if (options.maxDatagramsPerSecond <= 0 || options.maxDevices <= 0
+        || options.maxCandidates <= 0 || options.maxCandidatesPerAddress <= 0)
         problem = QStringLiteral("the limits of datagrams and devices must be positive");
     else if (options.maxAnswerDelayMs < 0 || options.maxAnswerDelayMs > options.lostAfterMs)
         problem = QStringLiteral("an answer must come before its device is lost");
@@ -280,24 +283,101 @@ void KLanDiscovery::handle(const QByteArray& bytes, const QHostAddress& from)
 void KLanDiscovery::handleAnnounce(const KDiscoveryDatagram& datagram, const QHostAddress& from)
 {
     auto known = m_devices.find(datagram.deviceId);
-    if (known == m_devices.end() && m_devices.size() >= m_options.maxDevices) {
-        countDrop(DeviceLimit, from);
+    if (known == m_devices.end() && !admitCandidate(from)) {
+        countDrop(CandidateLimit, from);
         return;
     }
     const bool isNew = known == m_devices.end();
     Device& device = isNew ? m_devices[datagram.deviceId] : known.value();
-    device.heardMs = m_clock.elapsed();
-    if (!isNew && device.address == from && device.peerPort == datagram.peerPort
-        && device.generation == datagram.generation)
+    const qint64 now = m_clock.elapsed();
+    device.heardMs = now;
+    if (isNew)
+        device.sinceMs = now;
+    const bool changed = isNew || device.address != from || device.peerPort != datagram.peerPort
+        || device.generation != datagram.generation;
+    // One not verified yet (say, refused while its verifier was busy) is offered again now and
+    // then while it keeps announcing itself.
+    const bool again
+        = !changed && !device.confirmed && now - device.offeredMs >= m_options.unverifiedRetryMs;
+    if (!changed && !again)
         return;
     device.address = from;
     device.peerPort = datagram.peerPort;
     device.generation = datagram.generation;
-    log(QStringLiteral("discovery: device %1 at %2 port %3 gen %4")
-            .arg(datagram.deviceId, from.toString())
-            .arg(datagram.peerPort)
-            .arg(datagram.generation));
+    device.offeredMs = now;
+    if (again) {
+        Q_EMIT deviceAnnounced(datagram.deviceId, from, datagram.peerPort, datagram.generation);
+        return;
+    }
+    // Anyone can announce made-up devices at the rate: lines for those are rationed.
+    if (device.confirmed || m_candidateLines.take(m_clock.elapsed())) {
+        log(QStringLiteral("discovery: device %1 at %2 port %3 gen %4")
+                .arg(datagram.deviceId, from.toString())
+                .arg(datagram.peerPort)
+                .arg(datagram.generation));
+    } else {
+        ++m_untoldAnnouncements;
+        if (!m_dropReportTimer->isActive())
+            m_dropReportTimer->start();
+    }
     Q_EMIT deviceAnnounced(datagram.deviceId, from, datagram.peerPort, datagram.generation);
+}
+
+bool KLanDiscovery::admitCandidate(const QHostAddress& from)
+{
+    QHash<QString, int> perAddress;
+    int total = 0;
+    for (const Device& device : qAsConst(m_devices)) {
+        if (!device.confirmed) {
+            ++perAddress[device.address.toString()];
+            ++total;
+        }
+    }
+    const int here = perAddress.value(from.toString());
+    if (here >= m_options.maxCandidatesPerAddress)
+        return false;
+    if (total < m_options.maxCandidates)
+        return true;
+    // Full: the address holding the most gives up its oldest candidate, as long as it holds
+    // more than this one does, so that places go round the addresses rather than to the
+    // loudest.
+    QString crowded;
+    for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it) {
+        if (crowded.isEmpty() || it.value() > perAddress.value(crowded))
+            crowded = it.key();
+    }
+    if (perAddress.value(crowded) <= here)
+        return false;
+    auto oldest = m_devices.end();
+    for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
+        if (!it->confirmed && it->address.toString() == crowded
+            && (oldest == m_devices.end() || it->sinceMs < oldest->sinceMs))
+            oldest = it;
+    }
+    if (oldest == m_devices.end())
+        return false;
+    m_devices.erase(oldest);
+    return true;
+}
+
+void KLanDiscovery::confirm(const QString& deviceId)
+{
+    const auto found = m_devices.find(deviceId);
+    if (found == m_devices.end() || found->confirmed)
+        return;
+    const auto confirmed = std::count_if(m_devices.cbegin(), m_devices.cend(),
+        [](const Device& device) { return device.confirmed; });
+    if (confirmed >= m_options.maxDevices) {
+        countDrop(DeviceLimit, found->address);
+        return;
+    }
+    found->confirmed = true;
+}
+
+int KLanDiscovery::candidateCount() const
+{
+    return int(std::count_if(m_devices.cbegin(), m_devices.cend(),
+        [](const Device& device) { return !device.confirmed; }));
 }
 
 void KLanDiscovery::handleBye(const KDiscoveryDatagram& datagram, const QHostAddress& from)
@@ -365,6 +445,13 @@ void KLanDiscovery::reportDrops()
         tally = DropTally();
         dropped = true;
     }
+    if (m_untoldAnnouncements > 0) {
+        log(QStringLiteral("discovery: %1 more announcements of unverified devices in the last "
+                           "second, not logged one by one")
+                .arg(m_untoldAnnouncements));
+        m_untoldAnnouncements = 0;
+        dropped = true;
+    }
     if (!dropped)
         m_dropReportTimer->stop();
 }
@@ -378,9 +465,13 @@ QString KLanDiscovery::dropReason(Drop kind) const
         return QStringLiteral("malformed");
     case Oversized:
         return QStringLiteral("oversized, more than %1 bytes").arg(KDiscoveryDatagram::maxBytes);
+    case CandidateLimit:
+        return QStringLiteral("unverified devices beyond the limit of %1 per address and %2 in all")
+            .arg(m_options.maxCandidatesPerAddress)
+            .arg(m_options.maxCandidates);
     case DeviceLimit:
     case DropKinds:
         break;
     }
-    return QStringLiteral("new devices beyond the limit of %1").arg(m_options.maxDevices);
+    return QStringLiteral("verified devices beyond the limit of %1").arg(m_options.maxDevices);
 }

@@ -32,7 +32,15 @@ public:
         int announceIntervalMs = 2000;
         int lostAfterMs = 7000;
         int maxDatagramsPerSecond = 100;
+        // Verified devices kept (see confirm()).
         int maxDevices = 256;
+        // Announced devices not yet verified: anyone can make up ids, so these take no place of
+        // a verified device, and a few per source address keep one address from crowding out
+        // a new computer at another.
+        int maxCandidates = 64;
+        int maxCandidatesPerAddress = 4;
+        // An unverified device still announcing itself is offered again after this long.
+        int unverifiedRetryMs = 5000;
         // A query is answered after a random delay up to this, so that a LAN full of services
         // does not answer in one burst.
         int maxAnswerDelayMs = 250;
@@ -53,11 +61,15 @@ public:
     void bumpGeneration();
     // Asks every enabled service to announce itself.
     void query();
+    // The device was verified where it was announced: it leaves the candidates for a place of
+    // its own among the devices. Ignored for a device not announced (or no longer).
+    void confirm(const QString& deviceId);
 
     // Starts at the wall clock in milliseconds, so that a service that restarted, even after a
     // crash, reads as changed to those that still remember it.
     quint64 generation() const { return m_generation; }
     int deviceCount() const { return m_devices.size(); }
+    int candidateCount() const;
 
 Q_SIGNALS:
     // A new device, or its address, port or gen changed.
@@ -73,8 +85,13 @@ private:
         quint16 peerPort = 0;
         quint64 generation = 0;
         qint64 heardMs = 0;
+        // When it was first announced, to pick the oldest candidate.
+        qint64 sinceMs = 0;
+        // When deviceAnnounced last told of it.
+        qint64 offeredMs = 0;
+        bool confirmed = false;
     };
-    enum Drop { RateLimit, Malformed, Oversized, DeviceLimit, DropKinds };
+    enum Drop { RateLimit, Malformed, Oversized, DeviceLimit, CandidateLimit, DropKinds };
     struct DropTally
     {
         int count = 0;
@@ -92,6 +109,7 @@ private:
     void handle(const QByteArray& bytes, const QHostAddress& from);
     void handleAnnounce(const KDiscoveryDatagram& datagram, const QHostAddress& from);
     void handleBye(const KDiscoveryDatagram& datagram, const QHostAddress& from);
+    bool admitCandidate(const QHostAddress& from);
     void sweepLost();
     void dropAllDevices();
 
@@ -107,6 +125,8 @@ private:
     QTimer* m_dropReportTimer;
     QElapsedTimer m_clock;
     KTokenBucket m_bucket;
+    KTokenBucket m_candidateLines;
+    int m_untoldAnnouncements = 0;
 
     QString m_deviceId;
     quint16 m_peerPort = 0;

@@ -57,6 +57,7 @@ KPeerFrameReader::Status KPeerFrameReader::take(Json::Value* object)
         return Status::NeedMore;
     const char* begin = m_buffer.constData() + m_offset + headerBytes;
     m_offset += headerBytes + int(length);
+    m_lastFrameBytes = int(length);
     Json::Value root;
     bool parsed = false;
     try {

@@ -29,11 +29,16 @@ public:
     QString error() const { return m_error; }
     // Bytes held that belong to no frame taken yet.
     int pendingBytes() const { return m_buffer.size() - m_offset; }
+    // The length of the frame take() returned last.
+    int lastFrameBytes() const { return m_lastFrameBytes; }
+    // Applies from the next frame's length on.
+    void setMaxFrameBytes(int maxFrameBytes) { m_maxFrameBytes = maxFrameBytes; }
 
 private:
     Status stop(const QString& error);
 
-    const int m_maxFrameBytes;
+    int m_maxFrameBytes;
+    int m_lastFrameBytes = 0;
     std::unique_ptr<Json::CharReader> m_json;
     QByteArray m_buffer;
     int m_offset = 0;

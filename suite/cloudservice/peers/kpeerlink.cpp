@@ -5,6 +5,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace {
 
 // Bytes read from the socket at a time: the reader then holds at most one frame and one piece.
@@ -16,6 +18,13 @@ QList<QSslError> expectedErrors(const QSslCertificate& peer)
 {
     return { QSslError(QSslError::SelfSignedCertificate, peer),
         QSslError(QSslError::CertificateUntrusted, peer) };
+}
+
+// Until the hello, the only frame a peer may send is a hello.
+int firstFrameLimit(const KPeerLink::Settings& settings)
+{
+    return settings.maxHelloBytes > 0 ? std::min(settings.maxHelloBytes, settings.maxFrameBytes)
+                                      : settings.maxFrameBytes;
 }
 
 QString errorTexts(const QList<QSslError>& errors)
@@ -35,7 +44,7 @@ KPeerLink::KPeerLink(QSslSocket* socket, const Settings& settings, QObject* pare
     , m_socket(socket)
     , m_address(plainAddress(socket->peerAddress()))
     , m_port(socket->peerPort())
-    , m_reader(settings.maxFrameBytes)
+    , m_reader(firstFrameLimit(settings))
 {
     m_socket->setParent(this);
 }
@@ -49,7 +58,7 @@ KPeerLink::KPeerLink(const QString& expectedDeviceId, const QHostAddress& addres
     , m_expectedDeviceId(expectedDeviceId)
     , m_address(plainAddress(address))
     , m_port(port)
-    , m_reader(settings.maxFrameBytes)
+    , m_reader(firstFrameLimit(settings))
 { }
 
 KPeerLink::~KPeerLink() = default;
@@ -144,6 +153,9 @@ void KPeerLink::onEncrypted()
         return;
     }
     touch();
+    Q_EMIT identified();
+    if (m_closed)
+        return;
     // The server answers with its own hello only once the client's has been checked.
     if (m_direction == Direction::Outbound)
         Q_EMIT handshakeDone();
@@ -196,6 +208,12 @@ void KPeerLink::handleFrame(const KPeerFrame& frame)
 
 void KPeerLink::handleHello(const KPeerFrame& frame)
 {
+    if (m_settings.maxHelloBytes > 0 && m_reader.lastFrameBytes() > m_settings.maxHelloBytes) {
+        close(dropped(QStringLiteral("hello of %1 bytes exceeds the limit of %2 bytes")
+                          .arg(m_reader.lastFrameBytes())
+                          .arg(m_settings.maxHelloBytes)));
+        return;
+    }
     const QString claimed
         = QString::fromStdString(frame.device["identify_info"]["device_id"].asString());
     if (claimed != m_peerDeviceId) {
@@ -211,6 +229,8 @@ void KPeerLink::handleHello(const KPeerFrame& frame)
         return;
     m_ready = true;
     m_handshakeTimer.stop();
+    // Past the hello, frames may be as large as a message needs.
+    m_reader.setMaxFrameBytes(m_settings.maxFrameBytes);
     Q_EMIT ready();
 }
 
@@ -256,11 +276,20 @@ void KPeerLink::close(const QString& logLine)
     m_ready = false;
     m_handshakeTimer.stop();
     m_idleTimer.stop();
-    logPeers(logLine);
+    // Empty when the owner told it already.
+    if (!logLine.isEmpty())
+        logPeers(logLine);
     // The socket may be in the middle of its own signal: it is let go of from the event loop.
     m_socket->disconnect(this);
     QMetaObject::invokeMethod(m_socket, &QAbstractSocket::abort, Qt::QueuedConnection);
     Q_EMIT closed();
+}
+
+void KPeerLink::setIdleTimeout(int timeoutMs)
+{
+    m_settings.idleTimeoutMs = timeoutMs;
+    if (m_idleTimer.isActive())
+        touch();
 }
 
 void KPeerLink::touch()

@@ -36,6 +36,9 @@ public:
         int handshakeTimeoutMs = 0;
         int idleTimeoutMs = 0;
         qint64 maxUnsentBytes = 0;
+        // Every hello, the first one before anything else is read, is held far below the
+        // frame limit: it is all a peer can send before it counts as anyone.
+        int maxHelloBytes = 0;
     };
 
     // An accepted connection; the link takes the socket over.
@@ -53,7 +56,10 @@ public:
     // Our hello; also before the link is ready (the client's first, the server's answer).
     void sendHello(const KPeerFrame& hello, HelloKind kind);
     HelloKind sentHello() const { return m_sentHello; }
+    // logLine empty: the owner has told why.
     void close(const QString& logLine);
+    // From now on; a peer that is nobody we know gets less time than one we verified.
+    void setIdleTimeout(int timeoutMs);
     // An IPv4 address seen through an IPv6 socket, as IPv4.
     static QHostAddress plainAddress(const QHostAddress& address);
 
@@ -68,8 +74,12 @@ public:
     // Inbound: the peer's address; outbound: the address connected to.
     QHostAddress peerAddress() const { return m_address; }
     quint16 peerPort() const { return m_port; }
+    // The length of the frame being handled, for the one frameReceived hands on.
+    int lastFrameBytes() const { return m_reader.lastFrameBytes(); }
 
 Q_SIGNALS:
+    // The handshake is done and peerDeviceId() known; no frame has been read yet.
+    void identified();
     // Outbound: the server's certificate is the one meant; the client's hello is due.
     void handshakeDone();
     // Every hello of a verified peer, the first one included, before ready(): a receiver may

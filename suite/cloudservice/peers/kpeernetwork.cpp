@@ -16,6 +16,9 @@
 
 namespace {
 
+// Addresses and devices with a rate of their own at once: far more than a LAN holds.
+constexpr int maxRateKeys = 4096;
+
 QString endpoint(const QHostAddress& address, quint16 port)
 {
     return address.toString() + QLatin1Char(':') + QString::number(port);
@@ -32,7 +35,13 @@ KPeerNetwork::KPeerNetwork(const KServiceIdentity& identity, Limits limits, QObj
     , m_identity(identity)
     , m_limits(limits)
     , m_server(new KPeerServer(this))
+    , m_handshakes(limits.maxHandshakesPerSecondPerAddress, limits.maxHandshakesPerSecondPerAddress,
+          maxRateKeys)
+    , m_messages(limits.maxMessagesPerSecondPerDevice, limits.maxMessageBurstPerDevice, maxRateKeys)
+    , m_messageBytes(limits.maxMessageBytesPerSecondPerDevice, limits.maxMessageBytesBurstPerDevice,
+          maxRateKeys)
 {
+    m_clock.start();
     connect(m_server, &QTcpServer::newConnection, this, &KPeerNetwork::acceptConnections);
 }
 
@@ -98,7 +107,7 @@ Json::Value KPeerNetwork::helloDevice() const
 KPeerLink::Settings KPeerNetwork::linkSettings() const
 {
     return { m_identity, m_limits.maxFrameBytes, m_limits.handshakeTimeoutMs,
-        m_limits.idleTimeoutMs, m_limits.maxUnsentBytes };
+        m_limits.idleTimeoutMs, m_limits.maxUnsentBytes, m_limits.maxHelloBytes };
 }
 
 void KPeerNetwork::setMessageHandler(MessageHandler handler)
@@ -209,6 +218,7 @@ KPeerLink* KPeerNetwork::connectLink(KPeerLink* link)
 {
     connect(link, &KPeerLink::handshakeDone, this, [this, link] { sendDueHello(link, false); });
     connect(link, &KPeerLink::ready, this, [this, link] { onLinkReady(link); });
+    connect(link, &KPeerLink::identified, this, [this, link] { onIdentified(link); });
     connect(link, &KPeerLink::helloReceived, this, [this, link] { onHello(link); });
     connect(link, &KPeerLink::frameReceived, this,
         [this, link](const KPeerFrame& frame) { onFrame(link, frame); });
@@ -221,10 +231,12 @@ void KPeerNetwork::acceptConnections()
     while (QTcpSocket* next = m_server->nextPendingConnection()) {
         auto* socket = static_cast<QSslSocket*>(next);
         const QHostAddress from = KPeerLink::plainAddress(socket->peerAddress());
+        int kind = 0;
         QString refusal;
-        if (!admits(from, &refusal)) {
-            logPeers(QStringLiteral("refused connection from ") + endpoint(from, socket->peerPort())
-                + QStringLiteral(": ") + refusal);
+        if (!admits(from, &kind, &refusal)) {
+            logRefusal(kind,
+                QStringLiteral("refused connection from ") + endpoint(from, socket->peerPort())
+                    + QStringLiteral(": ") + refusal);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -233,22 +245,6 @@ void KPeerNetwork::acceptConnections()
         m_inbound.insert(link);
         link->start();
     }
-}
-
-bool KPeerNetwork::admits(const QHostAddress& from, QString* refusal) const
-{
-    if (m_inbound.size() >= m_limits.maxInbound) {
-        *refusal = QStringLiteral("already %1 inbound connections").arg(m_limits.maxInbound);
-        return false;
-    }
-    const auto fromThere = std::count_if(m_inbound.begin(), m_inbound.end(),
-        [&from](const KPeerLink* link) { return link->peerAddress() == from; });
-    if (fromThere >= m_limits.maxInboundPerAddress) {
-        *refusal = QStringLiteral("already %1 connections from this address")
-                       .arg(m_limits.maxInboundPerAddress);
-        return false;
-    }
-    return true;
 }
 
 void KPeerNetwork::dispatch(quint64 id)
@@ -267,6 +263,8 @@ void KPeerNetwork::dispatch(quint64 id)
 
 void KPeerNetwork::onLinkReady(KPeerLink* link)
 {
+    if (link->direction() == KPeerLink::Direction::Outbound)
+        remember(link->peerDeviceId(), link->peerAddress());
     std::vector<quint64> waiting;
     for (const auto& [id, pending] : m_pending) {
         if (pending.link == link && !pending.sent)
@@ -328,9 +326,11 @@ void KPeerNetwork::onLinkClosed(KPeerLink* link)
 void KPeerNetwork::onFrame(KPeerLink* link, const KPeerFrame& frame)
 {
     if (frame.type == KPeerFrame::Type::Msg) {
-        const int code = m_messageHandler ? m_messageHandler(link->peerDeviceId(),
-                             link->peerAddress(), recordOf(link), frame.msg, frame.held)
-                                          : notHandledCode;
+        int code = takeMessage(link);
+        if (code == 0)
+            code = m_messageHandler ? m_messageHandler(link->peerDeviceId(), link->peerAddress(),
+                       recordOf(link), frame.msg, frame.held)
+                                    : notHandledCode;
         link->send(KPeerFrame::ack(frame.id, code));
         return;
     }

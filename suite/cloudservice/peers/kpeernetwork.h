@@ -3,12 +3,15 @@
 #include "cloudservice/identity/kdevicestatement.h"
 #include "cloudservice/identity/kserviceidentity.h"
 #include "cloudservice/peers/kpeerlink.h"
+#include "cloudservice/peers/kpeerrates.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 
 #include <json/value.h>
 
@@ -47,9 +50,28 @@ public:
         int maxWaitingPerLink = 64;
         // Bytes a link may hold unsent before its peer counts as not reading.
         qint64 maxUnsentBytes = 4 << 20;
+        // Every hello, far below the frame limit: all a peer sends before it counts as anyone.
+        int maxHelloBytes = 16 * 1024;
+        // TLS handshakes begun a second from one address (a bucket of one second's worth);
+        // beyond it a connection is closed before TLS.
+        int maxHandshakesPerSecondPerAddress = 10;
+        // Inbound connections presenting one certificate.
+        int maxInboundPerDevice = 2;
+        // Idle time of an inbound connection from a device we have not verified ourselves.
+        int unknownIdleTimeoutMs = 10000;
+        // Messages taken from one device: a bucket of this many, filled at the rate below.
+        int maxMessageBurstPerDevice = 64;
+        int maxMessagesPerSecondPerDevice = 16;
+        // Message frame bytes taken from one device, likewise.
+        qint64 maxMessageBytesBurstPerDevice = qint64(4) << 20;
+        qint64 maxMessageBytesPerSecondPerDevice = qint64(1) << 20;
+        // Devices remembered as verified (reached over a connection of ours).
+        int maxKnownDevices = 256;
     };
     // The ack code of a msg taken by a service that has no handler for messages.
     static constexpr int notHandledCode = 1;
+    // The ack code of a msg beyond its device's rate: not taken, send it later.
+    static constexpr int rateLimitedCode = 1009;
 
     // Two constructors rather than a defaulted Limits argument: a nested struct's member
     // initialisers cannot serve as a default argument inside its own class.
@@ -118,7 +140,13 @@ private:
     };
 
     void acceptConnections();
-    bool admits(const QHostAddress& from, QString* refusal) const;
+    // Before TLS: the kind of refusal and its reason when not.
+    bool admits(const QHostAddress& from, int* kind, QString* refusal);
+    void onIdentified(KPeerLink* link);
+    int takeMessage(KPeerLink* link);
+    void remember(const QString& deviceId, const QHostAddress& address);
+    bool isKnownAddress(const QHostAddress& address) const;
+    void logRefusal(int kind, const QString& text);
     KPeerLink* outboundLink(const QString& deviceId, const QHostAddress& address, quint16 port);
     KPeerLink* connectLink(KPeerLink* link);
     void request(Pending pending, const QString& deviceId, const QHostAddress& address,
@@ -164,4 +192,15 @@ private:
     QStringList m_reachedOrder;
     QHash<QString, KDeviceStatement> m_vouched;
     QStringList m_vouchedOrder;
+    // Devices we reached ourselves and verified, with the address they answered at; oldest
+    // first in the order.
+    QHash<QString, QHostAddress> m_known;
+    QStringList m_knownOrder;
+    KPeerRates m_handshakes;
+    KPeerRates m_messages;
+    KPeerRates m_messageBytes;
+    QElapsedTimer m_clock;
+    // A flood of refusals of one kind is told once a second, with how many were left untold.
+    QHash<int, qint64> m_refusalLoggedMs;
+    QHash<int, int> m_refusalsUntold;
 };

@@ -19,6 +19,43 @@ QStringList changedKeys(const DeviceInfo& before, const DeviceInfo& after)
     return keys;
 }
 
+// What one device record may hold, whatever its hello said: names as long as a rename allows,
+// a small ext, and a bounded list of abilities, so that a thousand peers cost little memory.
+constexpr int maxTextLength = 128;
+constexpr int maxExtLength = 2048;
+constexpr int maxAbilities = 64;
+
+void cap(QString& text)
+{
+    if (text.size() > maxTextLength)
+        text.truncate(maxTextLength);
+}
+
+DeviceInfo capped(DeviceInfo info)
+{
+    cap(info.identify_info.app_id);
+    cap(info.identify_info.user_id);
+    cap(info.identify_info.device_name);
+    cap(info.client_info.version);
+    cap(info.client_info.channel);
+    cap(info.client_info.type);
+    cap(info.additional_info.roaming_device_id);
+    cap(info.os_info.type);
+    cap(info.os_info.level);
+    cap(info.os_info.brand);
+    if (info.ext.size() > maxExtLength)
+        info.ext.clear();
+    QList<SoftBus::Protocol::Ability> abilities;
+    for (const SoftBus::Protocol::Ability& ability : qAsConst(info.ability_info)) {
+        if (abilities.size() >= maxAbilities)
+            break;
+        if (!ability.action.isEmpty() && ability.action.size() <= maxTextLength)
+            abilities.append(ability);
+    }
+    info.ability_info = abilities;
+    return info;
+}
+
 } // namespace
 
 KDeviceTable::KDeviceTable(int maxDevices)
@@ -28,7 +65,7 @@ KDeviceTable::KDeviceTable(int maxDevices)
 KDeviceTable::Change KDeviceTable::verified(const QString& deviceId, const QHostAddress& address,
     quint16 peerPort, quint64 generation, const DeviceInfo& hello, QStringList* updatedKeys)
 {
-    DeviceInfo info = hello;
+    DeviceInfo info = capped(hello);
     // What the peer says of its own address is not trusted: we reached it here.
     info.identify_info.device_id = deviceId;
     info.net_info.type = QStringLiteral("lan");

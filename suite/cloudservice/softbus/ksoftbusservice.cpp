@@ -212,10 +212,19 @@ void KSoftBusService::raise(
 
 void KSoftBusService::raiseAll(const Operation& operation, const std::string& body)
 {
-    for (const auto& [session, state] : m_sessions) {
-        Q_UNUSED(state)
+    for (const quint64 session : sessionIds())
         raise(session, operation, Ok, body);
-    }
+}
+
+std::vector<quint64> KSoftBusService::sessionIds() const
+{
+    // Sending to a session may close it (a host that does not read), and its close erases it
+    // from m_sessions: loops that send go over this copy, and raise() skips a session gone.
+    std::vector<quint64> ids;
+    ids.reserve(m_sessions.size());
+    for (const auto& entry : m_sessions)
+        ids.push_back(entry.first);
+    return ids;
 }
 
 bool KSoftBusService::listens(quint64 session, const Operation& operation) const
@@ -305,10 +314,8 @@ void KSoftBusService::signIn(const QString& userId, const QString& userName)
     if (!userChanged)
         return;
     localChanged({ QStringLiteral("identify_info") });
-    for (const auto& [session, state] : m_sessions) {
-        Q_UNUSED(state)
+    for (const quint64 session : sessionIds())
         deliverInbox(session);
-    }
 }
 
 QString KSoftBusService::userDataDir(const QString& dataDir, const QString& userId)

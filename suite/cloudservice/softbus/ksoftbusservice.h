@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class KChannelServer;
 class KSoftBusLinks;
@@ -70,6 +71,10 @@ public:
         bool requireVouched = false;
         // Without a cloud: messages of devices nobody vouches for are taken too.
         bool allowUnvouched = false;
+        // Announcements waiting to be verified, in all and from one address; verifications
+        // running for one address.
+        int maxUnverified = 64;
+        int maxUnverifiedPerAddress = 4;
         int ackTimeoutMs = 5000;
         int verifyTimeoutMs = 5000;
         // How long a device said to be gone may take to answer the ping that confirms it.
@@ -99,6 +104,11 @@ public:
         const Json::Value& peerDevice, const Json::Value& msg, bool held);
     void onPeerHello(
         const QString& peerDeviceId, const QHostAddress& from, const Json::Value& peerDevice);
+
+Q_SIGNALS:
+    // An announced device answered over TLS where it was announced, as itself: discovery may
+    // keep it among the devices rather than the unverified candidates.
+    void deviceVerified(const QString& deviceId);
 
 private:
     struct Registration
@@ -133,6 +143,7 @@ private:
         const std::string& body);
     void raiseAll(const SoftBus::Protocol::Operation& operation, const std::string& body);
     bool listens(quint64 session, const SoftBus::Protocol::Operation& operation) const;
+    std::vector<quint64> sessionIds() const;
     void onSessionClosed(quint64 session);
     qint64 nextTaskId();
     static const std::map<SoftBus::Protocol::Operation, Handler>& handlers();
@@ -159,6 +170,8 @@ private:
     };
     void queueVerification(const QString& deviceId, const Announcement& announcement);
     void startWaitingVerifications();
+    int waitingIndexToStart() const;
+    QHash<QString, int> verificationsByAddress() const;
     void startVerification(const QString& deviceId, const Announcement& announcement);
     void tryAnnouncedAddress(const QString& deviceId, const Announcement& announcement);
     void applyVerification(const QString& deviceId, const QHostAddress& address, quint16 peerPort,
@@ -207,6 +220,10 @@ private:
     QString m_userName;
     std::map<quint64, Session> m_sessions;
     QSet<QString> m_verifying;
+    // Where the announcement being verified came from, so that verifications are shared out
+    // between addresses; entries of ids no longer verifying are left for the next clean-up.
+    QHash<QString, QHostAddress> m_verifyingFrom;
+    qint64 m_queueFullLoggedMs = 0;
     QSet<QString> m_confirmingLoss;
     // Announcements waiting for a free verification, oldest first.
     QHash<QString, Announcement> m_waitingVerification;

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace SoftBus::Protocol;
 
 namespace {
@@ -20,6 +22,7 @@ constexpr int statusChanged = 2;
 constexpr int maxAbilitiesPerSession = 32;
 constexpr int maxActionLength = 128;
 constexpr int maxConcurrentVerifications = 32;
+constexpr qint64 queueFullLogIntervalMs = 1000;
 
 void logSoftBus(const QString& text)
 {
@@ -205,25 +208,39 @@ void KSoftBusService::noticeDevice(const DeviceIdentify& device, int type, const
 void KSoftBusService::onDeviceAnnounced(
     const QString& deviceId, const QHostAddress& address, quint16 peerPort, quint64 generation)
 {
-    if (!m_local.isOnline() || deviceId == m_local.deviceId()
-        || m_devices.isCurrent(deviceId, address, peerPort, generation))
+    if (!m_local.isOnline() || deviceId == m_local.deviceId())
         return;
-    // Discovery tells of a device only when it is new or changed, so an announcement that
-    // cannot be tried now waits for its turn; only the latest one of a device is kept.
-    if (m_verifying.contains(deviceId) || m_verifying.size() >= maxConcurrentVerifications) {
-        queueVerification(deviceId, { address, peerPort, generation });
+    if (m_devices.isCurrent(deviceId, address, peerPort, generation)) {
+        // Discovery may have forgotten it meanwhile and heard of it again as unverified.
+        Q_EMIT deviceVerified(deviceId);
         return;
     }
-    startVerification(deviceId, { address, peerPort, generation });
+    // Discovery tells of a device only when it is new or changed, so an announcement that
+    // cannot be tried now waits for its turn; only the latest one of a device is kept.
+    queueVerification(deviceId, { address, peerPort, generation });
+    startWaitingVerifications();
 }
 
 void KSoftBusService::queueVerification(const QString& deviceId, const Announcement& announcement)
 {
     if (!m_waitingVerification.contains(deviceId)) {
-        if (m_waitingVerification.size() >= m_config.maxDevices) {
-            logSoftBus(QStringLiteral("%1 devices wait to be verified, %2 not tried")
-                           .arg(m_waitingVerification.size())
-                           .arg(deviceId));
+        const auto fromThere = std::count_if(m_waitingVerification.cbegin(),
+            m_waitingVerification.cend(), [&announcement](const Announcement& waiting) {
+                return waiting.address == announcement.address;
+            });
+        if (m_waitingVerification.size() >= m_config.maxUnverified
+            || fromThere >= m_config.maxUnverifiedPerAddress) {
+            const qint64 now = qint64(nowMs());
+            if (now - m_queueFullLoggedMs >= queueFullLogIntervalMs) {
+                m_queueFullLoggedMs = now;
+                logSoftBus(QStringLiteral("%1 devices wait to be verified (%2 from %3), %4 not "
+                                          "tried; at most %5 wait, %6 from one address")
+                               .arg(m_waitingVerification.size())
+                               .arg(fromThere)
+                               .arg(announcement.address.toString(), deviceId)
+                               .arg(m_config.maxUnverified)
+                               .arg(m_config.maxUnverifiedPerAddress));
+            }
             return;
         }
         m_waitingOrder.append(deviceId);
@@ -233,14 +250,11 @@ void KSoftBusService::queueVerification(const QString& deviceId, const Announcem
 
 void KSoftBusService::startWaitingVerifications()
 {
-    for (int i = 0; i < m_waitingOrder.size() && m_verifying.size() < maxConcurrentVerifications;) {
-        const QString deviceId = m_waitingOrder.at(i);
-        // Its earlier announcement is still being tried; this one follows it.
-        if (m_verifying.contains(deviceId)) {
-            ++i;
-            continue;
-        }
-        m_waitingOrder.removeAt(i);
+    while (m_verifying.size() < maxConcurrentVerifications) {
+        const int index = waitingIndexToStart();
+        if (index < 0)
+            break;
+        const QString deviceId = m_waitingOrder.takeAt(index);
         const Announcement announcement = m_waitingVerification.take(deviceId);
         if (m_local.isOnline()
             && !m_devices.isCurrent(
@@ -249,8 +263,45 @@ void KSoftBusService::startWaitingVerifications()
     }
 }
 
+int KSoftBusService::waitingIndexToStart() const
+{
+    // The oldest announcement of the address with the fewest verifications running, a flood
+    // from one address waiting its turn behind the others; one whose earlier announcement is
+    // still being tried follows it.
+    const QHash<QString, int> running = verificationsByAddress();
+    int best = -1;
+    int bestRunning = m_config.maxUnverifiedPerAddress;
+    for (int i = 0; i < m_waitingOrder.size(); ++i) {
+        const QString& deviceId = m_waitingOrder.at(i);
+        if (m_verifying.contains(deviceId))
+            continue;
+        const int count = running.value(m_waitingVerification.value(deviceId).address.toString());
+        if (count < bestRunning) {
+            best = i;
+            bestRunning = count;
+        }
+    }
+    return best;
+}
+
+QHash<QString, int> KSoftBusService::verificationsByAddress() const
+{
+    QHash<QString, int> running;
+    for (const QString& deviceId : m_verifying) {
+        const auto from = m_verifyingFrom.constFind(deviceId);
+        if (from != m_verifyingFrom.constEnd())
+            ++running[from->toString()];
+    }
+    return running;
+}
+
 void KSoftBusService::startVerification(const QString& deviceId, const Announcement& announcement)
 {
+    if (m_verifyingFrom.size() >= 2 * maxConcurrentVerifications) {
+        for (auto it = m_verifyingFrom.begin(); it != m_verifyingFrom.end();)
+            it = m_verifying.contains(it.key()) ? std::next(it) : m_verifyingFrom.erase(it);
+    }
+    m_verifyingFrom.insert(deviceId, announcement.address);
     // Anyone can announce a device's id from another address. A device we verified stays
     // where it is while it still answers there; only one that no longer does is tried at the
     // new address (it moved).
@@ -339,9 +390,12 @@ void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddr
         logSoftBus(QStringLiteral("device %1 at %2 not listed: the cloud does not vouch for it")
                        .arg(deviceId, address.toString()));
     }
-    // Messages held for a device go to it only while it is the one they were meant for.
-    if (listed)
+    // Only a device that may be listed keeps a place in discovery's table, and messages held
+    // for a device go to it only while it is the one they were meant for.
+    if (listed) {
+        Q_EMIT deviceVerified(deviceId);
         flushOutbox(deviceId);
+    }
 }
 
 void KSoftBusService::onDeviceLost(const QString& deviceId)

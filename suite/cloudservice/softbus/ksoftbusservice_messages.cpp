@@ -28,6 +28,8 @@ constexpr int defaultPingTimeoutMs = 3000;
 // A peer's refusal: the message is for another user, or we have no user signed in.
 constexpr int ackRefused = 1004;
 constexpr int ackNotReachable = -1;
+// The peer takes no more from us for now (KPeerNetwork::rateLimitedCode): try again later.
+constexpr int ackRateLimited = 1009;
 
 void logSoftBus(const QString& text)
 {
@@ -206,8 +208,9 @@ void KSoftBusService::flushOutbox(const QString& deviceId)
             m_config.ackTimeoutMs, [self, deviceId, clientId, outstanding](int ack) {
                 if (!self)
                     return;
-                // Kept only while the peer cannot be reached; a refusal will not change.
-                if (ack != ackNotReachable)
+                // Kept only while the peer cannot be reached or takes no more for now; a
+                // refusal will not change.
+                if (ack != ackNotReachable && ack != ackRateLimited)
                     self->m_store.release(deviceId, clientId);
                 if (--*outstanding == 0)
                     self->m_flushing.remove(deviceId);
@@ -330,7 +333,10 @@ int KSoftBusService::onPeerMessage(const QString& peerDeviceId, const QHostAddre
     if (anyoneListensForMessages()) {
         received.msg_id = ++m_lastDirectMsgId;
         deliver(JsonFields::toJsonValue(received));
-    } else {
+    }
+    // Raising it may have closed the only listener, a host that did not read: then it waits.
+    if (!anyoneListensForMessages()) {
+        received.msg_id = 0;
         KOfflineStore::Received kept { 0, peerDeviceId, user, nowMs(),
             JsonFields::toJsonValue(received) };
         if (!m_store.receive(kept))
@@ -374,6 +380,9 @@ void KSoftBusService::deliverInbox(quint64 session)
         actions.insert(KOfflineStore::actionOf(received.msg));
     }
     raise(session, Operation { 1, 6 }, Ok, JsonFields::writeCompact(body));
+    // A session closed by this very event (its host did not read) took none of them.
+    if (m_sessions.count(session) == 0)
+        return;
     m_store.remove(m_local.userId(), ids);
     for (const QString& action : qAsConst(actions))
         noticeUnread(action);
@@ -385,11 +394,17 @@ void KSoftBusService::noticeUnread(const QString& action)
     item.queue = action;
     item.count = m_store.unreadCount(m_local.userId(), action);
     const std::string body = writeToText(item);
+    // Answering may close a session and erase it: the registrations to answer are taken first.
+    std::vector<Request> due;
     for (const auto& [session, state] : m_sessions) {
         for (const auto& [taskId, registration] : state.registrations) {
             if (registration.action == action)
-                answer(Request { session, taskId, registration.operation, {} }, Ok, body, false);
+                due.push_back(Request { session, taskId, registration.operation, {} });
         }
+    }
+    for (const Request& request : due) {
+        if (m_sessions.count(request.session) > 0)
+            answer(request, Ok, body, false);
     }
 }
 
