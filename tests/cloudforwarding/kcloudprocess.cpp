@@ -25,12 +25,18 @@ KCloudProcess::~KCloudProcess()
     stop();
 }
 
+void KCloudProcess::setNetwork(const QString& netns, const QString& address)
+{
+    m_netns = netns;
+    m_address = address;
+}
+
 bool KCloudProcess::start(int timeoutMs)
 {
     stop();
-    QStringList arguments { QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_dataDir,
-        QStringLiteral("--log"), QDir(m_dataDir).filePath(QStringLiteral("cloud.log")) };
+    QStringList arguments { QStringLiteral("--listen"), m_address, QStringLiteral("--port"),
+        QStringLiteral("0"), QStringLiteral("--data-dir"), m_dataDir, QStringLiteral("--log"),
+        QDir(m_dataDir).filePath(QStringLiteral("cloud.log")) };
     for (const QString& account : qAsConst(m_accounts))
         arguments << QStringLiteral("--account") << account;
     QDir().mkpath(m_dataDir);
@@ -38,8 +44,15 @@ bool KCloudProcess::start(int timeoutMs)
     m_url.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    KServiceProcess::startTiedToThisProcess(
-        *m_process, QStringLiteral(CAT_CLOUD_BINARY), arguments);
+    if (m_netns.isEmpty()) {
+        KServiceProcess::startTiedToThisProcess(
+            *m_process, QStringLiteral(CAT_CLOUD_BINARY), arguments);
+    } else {
+        KServiceProcess::startTiedToThisProcess(*m_process, QStringLiteral("ip"),
+            QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_netns,
+                QStringLiteral(CAT_CLOUD_BINARY) }
+                + arguments);
+    }
     static const QRegularExpression ready(
         QStringLiteral("^ready url=(http://\\S+)$"), QRegularExpression::MultilineOption);
     waitUntil(
