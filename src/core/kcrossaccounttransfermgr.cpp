@@ -147,19 +147,22 @@ void KCrossAccountTransferMgr::closeWindows()
 bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
     const QString& deviceJson, const QString& taskId, const QString& fileName)
 {
-    const CobLifeState placed = KCommunicatorProxy::instance()->pingNearFieldDevice(
-        { readDevice(deviceJson) }, kPingTimeoutMs,
-        SoftBus::Business::guardedReply<int, SoftBus::Protocol::PingNearFieldResult>(this,
-            [taskId, fileName](KCrossAccountTransferMgr* self, int errorCode,
-                const SoftBus::Protocol::PingNearFieldResult& result) {
-                self->onPingReply(errorCode, result, taskId, fileName);
-            }));
+    // The request goes only to the device the user picked, whatever the ping answers.
+    const DeviceInfo asked = readDevice(deviceJson);
+    const QString askedDeviceId = asked.identify_info.device_id;
+    const CobLifeState placed
+        = KCommunicatorProxy::instance()->pingNearFieldDevice({ asked }, kPingTimeoutMs,
+            SoftBus::Business::guardedReply<int, SoftBus::Protocol::PingNearFieldResult>(this,
+                [askedDeviceId, taskId, fileName](KCrossAccountTransferMgr* self, int errorCode,
+                    const SoftBus::Protocol::PingNearFieldResult& result) {
+                    self->onPingReply(errorCode, result, askedDeviceId, taskId, fileName);
+                }));
     return placed == CobLifeState::Alive;
 }
 
 void KCrossAccountTransferMgr::onPingReply(int errorCode,
-    const SoftBus::Protocol::PingNearFieldResult& result, const QString& taskId,
-    const QString& fileName)
+    const SoftBus::Protocol::PingNearFieldResult& result, const QString& askedDeviceId,
+    const QString& taskId, const QString& fileName)
 {
     static const QString function = QStringLiteral(
         "KCrossAccountTransferMgr::requestTransFileToNearfieldDevice::onPingReply");
@@ -168,6 +171,12 @@ void KCrossAccountTransferMgr::onPingReply(int errorCode,
         return;
     // The request goes to the device as the service answered it; its first port is only logged.
     const DeviceInfo& device = result.devices.first();
+    if (device.identify_info.device_id != askedDeviceId) {
+        writeLog(QStringLiteral("taskId:%1 the ping answered for another device, nothing sent")
+                     .arg(taskId),
+            function);
+        return;
+    }
     writeLog(QStringLiteral("ip:%1,port:%2,deviceId:%3")
                  .arg(device.net_info.ip, QString::number(result.ports.first()),
                      device.identify_info.device_id),
@@ -206,12 +215,15 @@ bool KCrossAccountTransferMgr::cancelTransFileToNearfieldDevice(
     return true;
 }
 
-void KCrossAccountTransferMgr::sendMsg(const DeviceInfo& device, const QString& content)
+void KCrossAccountTransferMgr::sendMsg(
+    const DeviceInfo& device, const QString& content, DeliveredCallback delivered)
 {
     const int port = device.net_info.ports.isEmpty() ? 0 : device.net_info.ports.first();
-    writeLog(QStringLiteral("deviceId:%1,deviceName:%2,ip:%3,port:%4,data:%5")
+    CrossAccountTransFileData message;
+    fromJson(content.toUtf8(), message);
+    writeLog(QStringLiteral("deviceId:%1,deviceName:%2,ip:%3,port:%4,cmd:%5,taskId:%6")
                  .arg(device.identify_info.device_id, device.identify_info.device_name,
-                     device.net_info.ip, QString::number(port), content),
+                     device.net_info.ip, QString::number(port), message.cmd, message.taskId),
         QStringLiteral("KCrossAccountTransferMgr::sendMsg"));
 
     SoftBus::Protocol::SendMsgRequest request;
@@ -222,14 +234,23 @@ void KCrossAccountTransferMgr::sendMsg(const DeviceInfo& device, const QString& 
     request.routeType = 1;
     request.fileTransferEncrypt = true;
     request.sendMode = 2;
-    // A failed or partial delivery is only logged.
-    KCommunicatorProxy::instance()->sendMsg(
-        request, [](int errorCode, const SoftBus::Protocol::AckMsg& ack) {
+    // The answer may come on any thread; whoever waits for it hears it on the manager's.
+    QPointer<KCrossAccountTransferMgr> guard(this);
+    const CobLifeState placed = KCommunicatorProxy::instance()->sendMsg(
+        request, [delivered, guard](int errorCode, const SoftBus::Protocol::AckMsg& ack) {
             writeLog(QStringLiteral("sendMsg result errorCode:%1 ack:%2")
                          .arg(QString::number(errorCode),
                              QString::fromStdString(SoftBus::Protocol::writeToText(ack))),
                 QStringLiteral("KCrossAccountTransferMgr::sendMsg::") + QLatin1String(__func__));
+            const bool reached = errorCode == SoftBus::Error::Success && ack.status_info.code == 0
+                && ack.invalid_devices.isEmpty();
+            if (delivered && guard) {
+                QMetaObject::invokeMethod(
+                    guard.data(), [delivered, reached] { delivered(reached); }, Qt::AutoConnection);
+            }
         });
+    if (placed != CobLifeState::Alive && delivered)
+        delivered(false);
 }
 
 void KCrossAccountTransferMgr::showSearchDevicePanel(
@@ -305,10 +326,10 @@ void KCrossAccountTransferMgr::onTaskStatusChange(
 {
     writeLog(
         QStringLiteral("userId:%1 deviceId:%2 deviceName:%3 clientType:%4 osType:%5 "
-                       "msgType:%6 transInfo:%7")
+                       "msgType:%6 taskId:%7")
             .arg(deviceInfo.identify_info.user_id, deviceInfo.identify_info.device_id,
                 deviceInfo.identify_info.device_name, deviceInfo.client_info.type,
-                deviceInfo.os_info.type, QString::number(transInfo.taskType), toJson(transInfo)),
+                deviceInfo.os_info.type, QString::number(transInfo.taskType), transInfo.taskId),
         QStringLiteral("KCrossAccountTransferMgr::onTaskStatusChange"));
     if (!m_peerCheck.admit(
             transInfo.taskType, transInfo.taskId, deviceInfo.identify_info.device_id)) {

@@ -29,6 +29,15 @@ KTransferPeerCheck::Incoming* KTransferPeerCheck::incoming(
     return task == device->tasks.end() ? nullptr : &task.value();
 }
 
+bool KTransferPeerCheck::heldByAnother(const QString& deviceId, const QString& taskId) const
+{
+    for (auto it = m_received.cbegin(); it != m_received.cend(); ++it) {
+        if (it.key() != deviceId && it->tasks.contains(taskId))
+            return true;
+    }
+    return false;
+}
+
 void KTransferPeerCheck::rememberRequest(const QString& deviceId, const QString& taskId)
 {
     DeviceTasks& device = m_received[deviceId];
@@ -99,6 +108,8 @@ bool KTransferPeerCheck::admit(int taskType, const QString& taskId, const QStrin
         return true;
     }
     case MsgType::RequestTransFile:
+        if (heldByAnother(deviceId, taskId))
+            return false;
         rememberRequest(deviceId, taskId);
         return true;
     case MsgType::CancelTransFile:

@@ -143,8 +143,10 @@ TEST_F(TaskMethods, SendCarriesTheFileDescription)
     EXPECT_EQ(data.value(QStringLiteral("fname")).toString(), QStringLiteral("a.docx"));
     EXPECT_EQ(data.value(QStringLiteral("fsize")).toDouble(), 12345);
     EXPECT_TRUE(log.texts().contains(QStringLiteral(
-        "KCrossAccountJsHandle::sendTransFileToOthers: cid:C9 fileId:F1 fileName:a.docx "
-        "fileSize:12345")));
+        "KCrossAccountJsHandle::sendTransFileToOthers: taskId:42 deviceId:D1 fileId:F1 "
+        "fileName:a.docx fileSize:12345")));
+    for (const QString& line : log.texts())
+        EXPECT_FALSE(line.contains(QStringLiteral("C9"))) << line.toStdString();
 }
 
 struct SizeCase
