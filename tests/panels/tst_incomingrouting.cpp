@@ -305,12 +305,15 @@ TEST_P(AgreeDelivery, FileIsTakenOnlyAfterTheAgreementWasDelivered)
     handle.receiveTask(context);
     ASSERT_EQ(m_bus.sends(1, 4).size(), 1);
     LogCapture log;
+    // The proxy takes the send's task id on the loop's next turn.
+    settle();
     m_bus.answer(
         m_bus.sends(1, 4).first().taskId, QLatin1String(GetParam().ack), GetParam().eventCode);
     CAT_TRY_ASSERT(log.texts().contains(QStringLiteral(
                        "KCrossAccountJsHandle::receiveTask: taskId:T deviceId:A delivered:%1")
                                             .arg(GetParam().delivered ? 1 : 0)),
-        5000);
+        5000)
+        << log.texts().join(QLatin1Char('\n')).toStdString();
 
     deliver(message(SendTransFile, QStringLiteral("T")), peer(QStringLiteral("A")));
     EXPECT_EQ(log.texts().contains(droppedLine(QStringLiteral("T"), QStringLiteral("A"), 31)),

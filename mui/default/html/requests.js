@@ -7,6 +7,8 @@
   var V = window.View;
   var D = window.Devices;
   var page = null; // {state, render, seconds}
+  // The ends of a request that leave a share nobody will take.
+  var endsUntaken = { failed: true, cancelled: true, rejected: true, timedout: true };
 
   function setTask(entry, task) {
     var state = page.state;
@@ -26,7 +28,7 @@
     clearTimeout(task.timer);
     task.state = next;
     task.failure = failure || '';
-    if (next !== 'finished' && next !== 'checking')
+    if (endsUntaken[next])
       withdraw(task);
     page.render();
   }
