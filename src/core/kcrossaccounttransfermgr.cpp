@@ -200,6 +200,14 @@ bool KCrossAccountTransferMgr::sendTransFileToNearfieldDevice(
     const QString& deviceJson, const QString& taskId, const QString& fileInfoJson)
 {
     const DeviceInfo device = readDevice(deviceJson);
+    // The file's share goes only to the device the request went to, whatever the page names.
+    if (!m_peerCheck.isSentTo(taskId, device.identify_info.device_id)) {
+        writeLog(QStringLiteral("taskId:%1 deviceId:%2 the request did not go to this device, "
+                                "nothing sent")
+                     .arg(taskId, device.identify_info.device_id),
+            QStringLiteral("KCrossAccountTransferMgr::sendTransFileToNearfieldDevice"));
+        return false;
+    }
     CrossAccountTransFileData record = transferMessage(MsgWord::SendTransFile, taskId);
     TransFileInfo info;
     if (fromJson(fileInfoJson.toUtf8(), info))

@@ -52,6 +52,7 @@ public:
         const QString& deviceJson, const QString& taskId, const QString& fileName);
     bool requestTransFileToNearfieldDevice(const SoftBus::Protocol::DeviceInfo& device,
         const QString& taskId, const QString& fileName);
+    // False, sending nothing, unless this computer's request for taskId went to that device.
     bool sendTransFileToNearfieldDevice(
         const QString& deviceJson, const QString& taskId, const QString& fileInfoJson);
     bool cancelTransFileToNearfieldDevice(const QString& deviceJson, const QString& taskId);

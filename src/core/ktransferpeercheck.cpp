@@ -19,6 +19,12 @@ void KTransferPeerCheck::noteAgreed(const QString& taskId, const QString& device
         task->agreed = true;
 }
 
+bool KTransferPeerCheck::isSentTo(const QString& taskId, const QString& deviceId) const
+{
+    const auto it = m_sent.constFind(taskId);
+    return it != m_sent.constEnd() && *it == deviceId;
+}
+
 KTransferPeerCheck::Incoming* KTransferPeerCheck::incoming(
     const QString& deviceId, const QString& taskId)
 {

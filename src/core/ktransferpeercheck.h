@@ -28,6 +28,9 @@ public:
     // This computer agreed to the request taskId of deviceId; ignored unless that device sent it.
     void noteAgreed(const QString& taskId, const QString& deviceId);
 
+    // Whether this computer sent its request for taskId to deviceId (and the task has not ended).
+    bool isSentTo(const QString& taskId, const QString& deviceId) const;
+
     // Whether a message of taskType (the transfer message codes) for taskId from deviceId may be
     // handled; a request that is admitted is remembered. Types that are routed nowhere pass.
     bool admit(int taskType, const QString& taskId, const QString& deviceId);

@@ -96,8 +96,9 @@ void KCrossAccountJsHandle::sendTransFileToOthers(KxWebViewJSContext& context)
     const QJsonObject fileInfo { { QStringLiteral("cid"), cid }, { QStringLiteral("fid"), fileId },
         { QStringLiteral("fname"), fileName },
         { QStringLiteral("fsize"), static_cast<double>(fileSize) } };
-    manager->sendTransFileToNearfieldDevice(
-        deviceJsonText(args), taskId, JsonHelper::convertQJsonToString(fileInfo));
+    if (!manager->sendTransFileToNearfieldDevice(
+            deviceJsonText(args), taskId, JsonHelper::convertQJsonToString(fileInfo)))
+        context.result().insert(kResult, false);
     // The cid lets whoever holds it fetch the file: it is named nowhere in the log.
     writeLog(QStringLiteral("taskId:%1 deviceId:%2 fileId:%3 fileName:%4 fileSize:%5")
                  .arg(taskId, deviceIdOf(args), fileId, fileName, QString::number(fileSize)),

@@ -213,6 +213,15 @@ TEST_F(Outgoing, PingReplyAfterTheManagerIsGoneIsDropped)
 TEST_F(Outgoing, SendCarriesThePagesDescriptionAndCancelCarriesDefaults)
 {
     const QString target = compact(device(QStringLiteral("D"), QStringLiteral("192.0.2.1")));
+    SoftBus::Protocol::DeviceInfo asked;
+    asked.identify_info.device_id = QStringLiteral("D");
+    for (const QString& taskId : { QStringLiteral("8"), QStringLiteral("9") })
+        m_manager->requestTransFileToNearfieldDevice(asked, taskId, QStringLiteral("b.xlsx"));
+    m_bus.clear();
+    EXPECT_FALSE(m_manager->sendTransFileToNearfieldDevice(
+        compact(device(QStringLiteral("E"), QStringLiteral("192.0.2.2"))), QStringLiteral("8"),
+        QStringLiteral(R"({"cid":"c"})")))
+        << "the request for 8 went to D";
     EXPECT_TRUE(m_manager->sendTransFileToNearfieldDevice(target, QStringLiteral("8"),
         QStringLiteral(R"({"fid":"f1","fname":"b.xlsx","fsize":12,"reason":0})")));
     EXPECT_TRUE(m_manager->sendTransFileToNearfieldDevice(

@@ -56,8 +56,8 @@ TEST_F(SharePage, FakesOfTheSameNameNeitherComeFirstNorHideTheRealComputer)
     EXPECT_EQ(textsOf(page, fakes + QStringLiteral(" .device-account")),
         repeated(QStringLiteral("Not verified"), 4));
     EXPECT_EQ(countOf(page, fakes + QStringLiteral(" .device-account.unverified")), 4);
-    EXPECT_EQ(textsOf(page, fakes + QStringLiteral(" .badge.new")),
-        repeated(QStringLiteral("New"), 4));
+    EXPECT_EQ(
+        textsOf(page, fakes + QStringLiteral(" .badge.new")), repeated(QStringLiteral("New"), 4));
     EXPECT_EQ(textsOf(page, fakes + QStringLiteral(" .device-fingerprint")),
         repeated(QStringLiteral("ID 0000 0000"), 4));
     EXPECT_FALSE(inPage(page, QStringLiteral("document.getElementById('devices').textContent"))
@@ -101,9 +101,8 @@ TEST_P(DeviceOrder, RecentTransfersFirstThenByNameThenAsFirstSeen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, DeviceOrder,
-    ::testing::Values(
-        OrderCase { "ByNameNotById", { { "00a", "Zed", 0 }, { "ffa", "Amy", 0 } },
-            { QStringLiteral("ffa"), QStringLiteral("00a") } },
+    ::testing::Values(OrderCase { "ByNameNotById", { { "00a", "Zed", 0 }, { "ffa", "Amy", 0 } },
+                          { QStringLiteral("ffa"), QStringLiteral("00a") } },
         OrderCase { "NewerHistoryFirst",
             { { "001", "Amy", 0 }, { "002", "Bea", 30 }, { "003", "Cid", 2 } },
             { QStringLiteral("003"), QStringLiteral("002"), QStringLiteral("001") } },
@@ -157,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Exts, DeviceAccount,
         AccountCase { "Empty", "bob", "", "Not verified", true },
         AccountCase { "NoJson", "bob", "{vouched:true", "Not verified", true },
         AccountCase { "Array", "bob", "[true]", "Not verified", true },
-        AccountCase { "VouchedAsText", "bob", R"({"vouched":"true","account":"bob"})",
-            "Not verified", true },
+        AccountCase {
+            "VouchedAsText", "bob", R"({"vouched":"true","account":"bob"})", "Not verified", true },
         AccountCase { "OtherAccountThanTheRecords", "bob",
             R"({"vouched":true,"account":"alice","accountName":"Alice"})", "Not verified", true },
         AccountCase { "NameOfTheWrongKind", "bob",

@@ -2,10 +2,10 @@
 // withdrawn when it is not taken, and a transfer counts as received only when the cloud says so.
 #include "pagesfixture.h"
 #include "sharepagehelpers.h"
+#include "shareserver.h"
 #include "support/casename.h"
 #include "support/waituntil.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
-#include "shareserver.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -206,10 +206,11 @@ TEST_P(ShareTaken, RowSaysReceivedOnlyWhenTheCloudSaysTaken)
         asked.append(QString::fromUtf8(request.method + ' ' + request.path));
     ASSERT_EQ(cloud.requestsOf("GET").size(), 1) << asked.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(cloud.requestsOf("GET").first().path, QByteArray("/api/shares/c-9/status"));
-    CAT_TRY_EXPECT(cloud.requestsOf("DELETE").size() == (GetParam().withdrawn ? 1 : 0),
-        StepTimeoutMs);
+    CAT_TRY_EXPECT(
+        cloud.requestsOf("DELETE").size() == (GetParam().withdrawn ? 1 : 0), StepTimeoutMs);
     const bool received = GetParam().state == QLatin1String("finished");
-    EXPECT_EQ(textOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .history-row .history-what")),
+    EXPECT_EQ(
+        textOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .history-row .history-what")),
         received ? QStringLiteral("You sent a file to ") + DefaultPeer.deviceName : QString());
 }
 
