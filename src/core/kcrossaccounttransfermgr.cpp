@@ -4,7 +4,6 @@
 #include "core/writelog.h"
 #include "panels/kreceivemsgwidget.h"
 #include "panels/ksearchdevicewidget.h"
-#include "rizezed/rizezed.h"
 #include "softbus/business/guardedcallback.h"
 #include "softbus/business/kcommunicatorproxy.h"
 #include "softbus/protocol/jsonfields.h"
@@ -30,7 +29,6 @@ KCrossAccountTransferMgr* g_instance = nullptr;
 // How long the soft-bus service may take to ping a device; the manager keeps no timer itself.
 constexpr int kPingTimeoutMs = 3000;
 
-constexpr qint64 kTesItemId = 20525;
 const QString kSharedResourceFile = QStringLiteral("meridian_shared_res.rcc");
 const QString kIconResourceFile = QStringLiteral("icons.data");
 const QString kTranslationName = QStringLiteral("vandrelxfer");
@@ -44,20 +42,6 @@ KTranslator* hostTranslator()
 {
     auto* app = qobject_cast<KCoreApplication*>(QCoreApplication::instance());
     return app ? app->translator() : nullptr;
-}
-
-int getTesIntValue(const RIzezedData::ValueMap& map, const QString& key)
-{
-    static const QString function = QStringLiteral("getTesIntValue");
-    const QSharedPointer<RIzezedValue> value = map.value(key);
-    if (!value || !value->isIntType()) {
-        writeLog(QStringLiteral("%1 error").arg(key), function);
-        return 0;
-    }
-    // The configuration may hold wider numbers; the snapshot keeps their low 32 bits.
-    const auto result = static_cast<qint32>(static_cast<quint32>(value->intValue()));
-    writeLog(QStringLiteral("%1: %2").arg(key).arg(result), function);
-    return result;
 }
 
 // A device text that does not read still gives a device: its defaults, or the members read
@@ -147,19 +131,22 @@ void KCrossAccountTransferMgr::closeWindows()
 bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
     const QString& deviceJson, const QString& taskId, const QString& fileName)
 {
-    const CobLifeState placed = KCommunicatorProxy::instance()->pingNearFieldDevice(
-        { readDevice(deviceJson) }, kPingTimeoutMs,
-        SoftBus::Business::guardedReply<int, SoftBus::Protocol::PingNearFieldResult>(this,
-            [taskId, fileName](KCrossAccountTransferMgr* self, int errorCode,
-                const SoftBus::Protocol::PingNearFieldResult& result) {
-                self->onPingReply(errorCode, result, taskId, fileName);
-            }));
+    // The request goes only to the device the user picked, whatever the ping answers.
+    const DeviceInfo asked = readDevice(deviceJson);
+    const QString askedDeviceId = asked.identify_info.device_id;
+    const CobLifeState placed
+        = KCommunicatorProxy::instance()->pingNearFieldDevice({ asked }, kPingTimeoutMs,
+            SoftBus::Business::guardedReply<int, SoftBus::Protocol::PingNearFieldResult>(this,
+                [askedDeviceId, taskId, fileName](KCrossAccountTransferMgr* self, int errorCode,
+                    const SoftBus::Protocol::PingNearFieldResult& result) {
+                    self->onPingReply(errorCode, result, askedDeviceId, taskId, fileName);
+                }));
     return placed == CobLifeState::Alive;
 }
 
 void KCrossAccountTransferMgr::onPingReply(int errorCode,
-    const SoftBus::Protocol::PingNearFieldResult& result, const QString& taskId,
-    const QString& fileName)
+    const SoftBus::Protocol::PingNearFieldResult& result, const QString& askedDeviceId,
+    const QString& taskId, const QString& fileName)
 {
     static const QString function = QStringLiteral(
         "KCrossAccountTransferMgr::requestTransFileToNearfieldDevice::onPingReply");
@@ -168,6 +155,12 @@ void KCrossAccountTransferMgr::onPingReply(int errorCode,
         return;
     // The request goes to the device as the service answered it; its first port is only logged.
     const DeviceInfo& device = result.devices.first();
+    if (device.identify_info.device_id != askedDeviceId) {
+        writeLog(QStringLiteral("taskId:%1 the ping answered for another device, nothing sent")
+                     .arg(taskId),
+            function);
+        return;
+    }
     writeLog(QStringLiteral("ip:%1,port:%2,deviceId:%3")
                  .arg(device.net_info.ip, QString::number(result.ports.first()),
                      device.identify_info.device_id),
@@ -191,6 +184,14 @@ bool KCrossAccountTransferMgr::sendTransFileToNearfieldDevice(
     const QString& deviceJson, const QString& taskId, const QString& fileInfoJson)
 {
     const DeviceInfo device = readDevice(deviceJson);
+    // The file's share goes only to the device the request went to, whatever the page names.
+    if (!m_peerCheck.isSentTo(taskId, device.identify_info.device_id)) {
+        writeLog(QStringLiteral("taskId:%1 deviceId:%2 the request did not go to this device, "
+                                "nothing sent")
+                     .arg(taskId, device.identify_info.device_id),
+            QStringLiteral("KCrossAccountTransferMgr::sendTransFileToNearfieldDevice"));
+        return false;
+    }
     CrossAccountTransFileData record = transferMessage(MsgWord::SendTransFile, taskId);
     TransFileInfo info;
     if (fromJson(fileInfoJson.toUtf8(), info))
@@ -206,12 +207,15 @@ bool KCrossAccountTransferMgr::cancelTransFileToNearfieldDevice(
     return true;
 }
 
-void KCrossAccountTransferMgr::sendMsg(const DeviceInfo& device, const QString& content)
+void KCrossAccountTransferMgr::sendMsg(
+    const DeviceInfo& device, const QString& content, DeliveredCallback delivered)
 {
     const int port = device.net_info.ports.isEmpty() ? 0 : device.net_info.ports.first();
-    writeLog(QStringLiteral("deviceId:%1,deviceName:%2,ip:%3,port:%4,data:%5")
+    CrossAccountTransFileData message;
+    fromJson(content.toUtf8(), message);
+    writeLog(QStringLiteral("deviceId:%1,deviceName:%2,ip:%3,port:%4,cmd:%5,taskId:%6")
                  .arg(device.identify_info.device_id, device.identify_info.device_name,
-                     device.net_info.ip, QString::number(port), content),
+                     device.net_info.ip, QString::number(port), message.cmd, message.taskId),
         QStringLiteral("KCrossAccountTransferMgr::sendMsg"));
 
     SoftBus::Protocol::SendMsgRequest request;
@@ -222,14 +226,23 @@ void KCrossAccountTransferMgr::sendMsg(const DeviceInfo& device, const QString& 
     request.routeType = 1;
     request.fileTransferEncrypt = true;
     request.sendMode = 2;
-    // A failed or partial delivery is only logged.
-    KCommunicatorProxy::instance()->sendMsg(
-        request, [](int errorCode, const SoftBus::Protocol::AckMsg& ack) {
+    // The answer may come on any thread; whoever waits for it hears it on the manager's.
+    QPointer<KCrossAccountTransferMgr> guard(this);
+    const CobLifeState placed = KCommunicatorProxy::instance()->sendMsg(
+        request, [delivered, guard](int errorCode, const SoftBus::Protocol::AckMsg& ack) {
             writeLog(QStringLiteral("sendMsg result errorCode:%1 ack:%2")
                          .arg(QString::number(errorCode),
                              QString::fromStdString(SoftBus::Protocol::writeToText(ack))),
                 QStringLiteral("KCrossAccountTransferMgr::sendMsg::") + QLatin1String(__func__));
+            const bool reached = errorCode == SoftBus::Error::Success && ack.status_info.code == 0
+                && ack.invalid_devices.isEmpty();
+            if (delivered && guard) {
+                QMetaObject::invokeMethod(
+                    guard.data(), [delivered, reached] { delivered(reached); }, Qt::AutoConnection);
+            }
         });
+    if (placed != CobLifeState::Alive && delivered)
+        delivered(false);
 }
 
 void KCrossAccountTransferMgr::showSearchDevicePanel(
@@ -305,10 +318,10 @@ void KCrossAccountTransferMgr::onTaskStatusChange(
 {
     writeLog(
         QStringLiteral("userId:%1 deviceId:%2 deviceName:%3 clientType:%4 osType:%5 "
-                       "msgType:%6 transInfo:%7")
+                       "msgType:%6 taskId:%7")
             .arg(deviceInfo.identify_info.user_id, deviceInfo.identify_info.device_id,
                 deviceInfo.identify_info.device_name, deviceInfo.client_info.type,
-                deviceInfo.os_info.type, QString::number(transInfo.taskType), toJson(transInfo)),
+                deviceInfo.os_info.type, QString::number(transInfo.taskType), transInfo.taskId),
         QStringLiteral("KCrossAccountTransferMgr::onTaskStatusChange"));
     if (!m_peerCheck.admit(
             transInfo.taskType, transInfo.taskId, deviceInfo.identify_info.device_id)) {
@@ -412,86 +425,4 @@ void KCrossAccountTransferMgr::uninstallTranslation()
 {
     if (KTranslator* translator = hostTranslator())
         translator->uninstallTranslation(muiDirPath());
-}
-
-void KCrossAccountTransferMgr::waitForTesConfig()
-{
-    static const QString function = QStringLiteral("KCrossAccountTransferMgr::init");
-    RIzezed* tes = RIzezed::getInstance();
-    if (!tes)
-        return;
-    if (tes->hasInitFinished()) {
-        writeLog(QStringLiteral("tessel has inited"), function);
-        loadTesCrossAccountTransfer();
-        return;
-    }
-    writeLog(QStringLiteral("wait for tessel inited"), function);
-    tes->addInitFinishedWatch(this, QStringLiteral("1onTesCfgInited()"));
-}
-
-void KCrossAccountTransferMgr::onTesCfgInited()
-{
-    writeLog(QStringLiteral("tessel notify inited"),
-        QStringLiteral("KCrossAccountTransferMgr::onTesCfgInited"));
-    loadTesCrossAccountTransfer();
-}
-
-void KCrossAccountTransferMgr::loadTesCrossAccountTransfer()
-{
-    static const QString function
-        = QStringLiteral("KCrossAccountTransferMgr::loadTesCrossAccountTransfer");
-    RIzezed* tes = RIzezed::getInstance();
-    if (!tes) {
-        writeLog(QStringLiteral("instance is nullpt"), function);
-        return;
-    }
-    const QSharedPointer<RIzezedData> data = tes->getData(kTesItemId);
-    if (!data) {
-        writeLog(QStringLiteral("tesConfigurationData is nullpt"), function);
-        return;
-    }
-    const QList<QSharedPointer<RIzezedData>> children = data->getChild();
-    if (children.isEmpty() || !children.first()) {
-        writeLog(QStringLiteral("childsData or childsData.first() is empty"), function);
-        return;
-    }
-    const RIzezedData::ValueMap values = children.first()->getData();
-    if (values.isEmpty()) {
-        writeLog(QStringLiteral("tesValueMap is empty"), function);
-        return;
-    }
-
-    const QString switchKey = QStringLiteral("crossAccountTransferSwitch");
-    const QSharedPointer<RIzezedValue> switchValue = values.value(switchKey);
-    if (!switchValue || !switchValue->isBoolType()) {
-        writeLog(QStringLiteral("%1 error").arg(switchKey), function);
-    } else {
-        m_config.crossAccountTransferSwitch = switchValue->boolValue();
-        writeLog(
-            QStringLiteral("%1: %2").arg(switchKey).arg(int(m_config.crossAccountTransferSwitch)),
-            function);
-    }
-
-    const QString versionKey = QStringLiteral("deviceSupportVersion");
-    const QSharedPointer<RIzezedValue> versionValue = values.value(versionKey);
-    if (!versionValue || !versionValue->isStringType()) {
-        writeLog(QStringLiteral("%1 error").arg(versionKey), function);
-    } else {
-        m_config.deviceSupportVersion = versionValue->stringValue();
-        writeLog(QStringLiteral("%1: %2").arg(versionKey, m_config.deviceSupportVersion), function);
-    }
-
-    static const std::pair<const char*, int TesConfig::*> intKeys[] = {
-        { "othersDeviceDisplayLimit", &TesConfig::othersDeviceDisplayLimit },
-        { "sendFileTimeoutSecond", &TesConfig::sendFileTimeoutSecond },
-        { "receiveFileTimeoutSecond", &TesConfig::receiveFileTimeoutSecond },
-        { "sendEachOtherDays", &TesConfig::sendEachOtherDays },
-        { "sendEachOtherTimes", &TesConfig::sendEachOtherTimes },
-        { "cumulativeSendDays", &TesConfig::cumulativeSendDays },
-        { "cumulativeSendTimes", &TesConfig::cumulativeSendTimes },
-        { "displayDeviceNumber", &TesConfig::displayDeviceNumber },
-        { "findNoDeviceTimeoutSecond", &TesConfig::findNoDeviceTimeoutSecond },
-    };
-    for (const auto& [key, member] : intKeys)
-        m_config.*member = getTesIntValue(values, QLatin1String(key));
 }

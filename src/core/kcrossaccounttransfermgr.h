@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class KReceiveMsgWidget;
 class KSearchDeviceWidget;
 class KSkin;
@@ -50,11 +52,17 @@ public:
         const QString& deviceJson, const QString& taskId, const QString& fileName);
     bool requestTransFileToNearfieldDevice(const SoftBus::Protocol::DeviceInfo& device,
         const QString& taskId, const QString& fileName);
+    // False, sending nothing, unless this computer's request for taskId went to that device.
     bool sendTransFileToNearfieldDevice(
         const QString& deviceJson, const QString& taskId, const QString& fileInfoJson);
     bool cancelTransFileToNearfieldDevice(const QString& deviceJson, const QString& taskId);
-    // Sends content as a message of the transfer ability to that one device.
-    void sendMsg(const SoftBus::Protocol::DeviceInfo& device, const QString& content);
+    // Told whether the soft-bus service delivered a message: its send answered with no error,
+    // no failure code and no target it could not reach.
+    using DeliveredCallback = std::function<void(bool delivered)>;
+    // Sends content as a message of the transfer ability to that one device. The log line names
+    // the message's cmd and task id, never its content (which carries the share id).
+    void sendMsg(const SoftBus::Protocol::DeviceInfo& device, const QString& content,
+        DeliveredCallback delivered = {});
     // This computer agreed to the device's request taskId: the device may now send its file.
     void noteTaskAgreed(const QString& taskId, const SoftBus::Protocol::DeviceInfo& device);
 
@@ -100,7 +108,7 @@ private:
 
     void init();
     void onPingReply(int errorCode, const SoftBus::Protocol::PingNearFieldResult& result,
-        const QString& taskId, const QString& fileName);
+        const QString& askedDeviceId, const QString& taskId, const QString& fileName);
     void loadResources();
     void installTranslation();
     void waitForTesConfig();

@@ -19,6 +19,12 @@ void KTransferPeerCheck::noteAgreed(const QString& taskId, const QString& device
         task->agreed = true;
 }
 
+bool KTransferPeerCheck::isSentTo(const QString& taskId, const QString& deviceId) const
+{
+    const auto it = m_sent.constFind(taskId);
+    return it != m_sent.constEnd() && *it == deviceId;
+}
+
 KTransferPeerCheck::Incoming* KTransferPeerCheck::incoming(
     const QString& deviceId, const QString& taskId)
 {
@@ -27,6 +33,15 @@ KTransferPeerCheck::Incoming* KTransferPeerCheck::incoming(
         return nullptr;
     const auto task = device->tasks.find(taskId);
     return task == device->tasks.end() ? nullptr : &task.value();
+}
+
+bool KTransferPeerCheck::heldByAnother(const QString& deviceId, const QString& taskId) const
+{
+    for (auto it = m_received.cbegin(); it != m_received.cend(); ++it) {
+        if (it.key() != deviceId && it->tasks.contains(taskId))
+            return true;
+    }
+    return false;
 }
 
 void KTransferPeerCheck::rememberRequest(const QString& deviceId, const QString& taskId)
@@ -99,6 +114,8 @@ bool KTransferPeerCheck::admit(int taskType, const QString& taskId, const QStrin
         return true;
     }
     case MsgType::RequestTransFile:
+        if (heldByAnother(deviceId, taskId))
+            return false;
         rememberRequest(deviceId, taskId);
         return true;
     case MsgType::CancelTransFile:

@@ -5,13 +5,14 @@
 #include <QString>
 
 // Decides whether an incoming transfer message comes from the device that has a say in its task.
-// Task ids travel in the clear and are made from the clock, so any computer on the network could
-// otherwise answer, cancel or push a file for a task it is no party to. The rules:
+// Task ids travel in the clear, so a computer that saw one could otherwise answer, cancel or push a
+// file for a task it is no party to. The rules:
 // - replies (agree, reject, finish) only from the device this computer sent its request to;
 // - a cancellation only from a device whose request for that task this computer received;
-// - a file description only from such a device, only after this computer agreed, and only once.
-// Incoming tasks are told apart by device and task id, so two devices whose clocks made the same
-// id do not get in each other's way. Peers that keep to the protocol never meet a refusal.
+// - a file description only from such a device, only after this computer agreed, and only once;
+// - a request naming a task id that another device's request holds is refused, so that a second
+//   device cannot slip into a task the user is looking at.
+// Peers that keep to the protocol never meet a refusal.
 class KTransferPeerCheck
 {
 public:
@@ -26,6 +27,9 @@ public:
     void noteRequestSent(const QString& taskId, const QString& deviceId);
     // This computer agreed to the request taskId of deviceId; ignored unless that device sent it.
     void noteAgreed(const QString& taskId, const QString& deviceId);
+
+    // Whether this computer sent its request for taskId to deviceId (and the task has not ended).
+    bool isSentTo(const QString& taskId, const QString& deviceId) const;
 
     // Whether a message of taskType (the transfer message codes) for taskId from deviceId may be
     // handled; a request that is admitted is remembered. Types that are routed nowhere pass.
@@ -46,6 +50,7 @@ private:
     };
 
     Incoming* incoming(const QString& deviceId, const QString& taskId);
+    bool heldByAnother(const QString& deviceId, const QString& taskId) const;
     void rememberRequest(const QString& deviceId, const QString& taskId);
     static void forgetOneTask(DeviceTasks& device);
     void forgetOneDevice();

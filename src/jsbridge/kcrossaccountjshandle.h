@@ -2,6 +2,7 @@
 
 #include "hostipc/lumoipcmetatypes.h"
 #include "jsbridge/ktaskidgenerator.h"
+#include "softbus/protocol/devicerecords.h"
 #include "zavlite/kpluginssettings.h"
 #include "zavlite/webview/kxwebviewjsapihandler.h"
 
@@ -21,6 +22,10 @@ class KCrossAccountJsHandle : public KxWebViewJSApiHandler
     Q_OBJECT
     Q_DISABLE_COPY(KCrossAccountJsHandle)
 public:
+    // The taskType of "event.crossaccount.update.taskStatus" that tells the bubble its agreement
+    // did not reach the sender.
+    static constexpr int AgreeUndeliveredTaskType = 34;
+
     KCrossAccountJsHandle(QObject* parent, KxWebViewAsynJSObject* jsObject, QWidget* owner);
     ~KCrossAccountJsHandle() override;
 
@@ -105,6 +110,8 @@ private Q_SLOTS:
 
 private:
     void replyToTask(KxWebViewJSContext& context, const char* method, const QString& word);
+    static void onAgreeDelivered(const QPointer<KCrossAccountJsHandle>& self, const QString& taskId,
+        const SoftBus::Protocol::DeviceInfo& device, bool delivered);
     void switchDiscoverService(bool on);
     void raiseEvent(const QString& name, const QString& jsonText);
 

@@ -7,6 +7,7 @@
 #include "core/writelog.h"
 #include "jsbridge/kcrossaccountjshandle_p.h"
 #include "jsbridge/kcrossaccountutils.h"
+#include "panels/kimageschemehandler.h"
 #include "zavlite/kcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kfilefilter.h"
@@ -151,9 +152,8 @@ void KCrossAccountJsHandle::getSkinIcon(KxWebViewJSContext& context)
         = parseContextArgs(context, true).value(QStringLiteral("icons")).toList();
     for (const QVariant& icon : icons) {
         const QString name = icon.toMap().value(QStringLiteral("name")).toString();
-        const QString path = QStringLiteral("crossaccounttransferimg://")
-            + QStringLiteral(":/shared/format_icon/") + name;
-        data.insert(name, QJsonObject { { QStringLiteral("path"), path } });
+        data.insert(name,
+            QJsonObject { { QStringLiteral("path"), KImageSchemeHandler::skinIconUrl(name) } });
     }
     context.result().insert(QStringLiteral("data"), data);
 }

@@ -12,9 +12,24 @@
 #include "zavlite/webview/kxwebviewjscontext.h"
 
 #include <QJsonObject>
+#include <QPointer>
 
 using namespace JsHandleDetail;
 using namespace CrossAccountTransFile::Protocol;
+
+namespace {
+
+QString deviceIdOf(const QVariantMap& args)
+{
+    return args.value(QStringLiteral("deviceInfo"))
+        .toMap()
+        .value(QStringLiteral("identify_info"))
+        .toMap()
+        .value(QStringLiteral("device_id"))
+        .toString();
+}
+
+} // namespace
 
 void KCrossAccountJsHandle::pageReady(KxWebViewJSContext& context)
 {
@@ -81,10 +96,12 @@ void KCrossAccountJsHandle::sendTransFileToOthers(KxWebViewJSContext& context)
     const QJsonObject fileInfo { { QStringLiteral("cid"), cid }, { QStringLiteral("fid"), fileId },
         { QStringLiteral("fname"), fileName },
         { QStringLiteral("fsize"), static_cast<double>(fileSize) } };
-    manager->sendTransFileToNearfieldDevice(
-        deviceJsonText(args), taskId, JsonHelper::convertQJsonToString(fileInfo));
-    writeLog(QStringLiteral("cid:%1 fileId:%2 fileName:%3 fileSize:%4")
-                 .arg(cid, fileId, fileName, QString::number(fileSize)),
+    if (!manager->sendTransFileToNearfieldDevice(
+            deviceJsonText(args), taskId, JsonHelper::convertQJsonToString(fileInfo)))
+        context.result().insert(kResult, false);
+    // The cid lets whoever holds it fetch the file: it is named nowhere in the log.
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2 fileId:%3 fileName:%4 fileSize:%5")
+                 .arg(taskId, deviceIdOf(args), fileId, fileName, QString::number(fileSize)),
         tag("sendTransFileToOthers"));
 }
 
@@ -141,9 +158,16 @@ void KCrossAccountJsHandle::replyToTask(
     message.cmd = word;
     message.taskId = taskId;
     message.data.reason = reason;
-    manager->sendMsg(device, toJson(message));
-    if (word == MsgWord::AgreeTransFile)
-        manager->noteTaskAgreed(taskId, device);
+    if (word == MsgWord::AgreeTransFile) {
+        // The device may send its file only once it heard the agreement; when it did not, the
+        // page says so instead of waiting for a file that cannot come.
+        QPointer<KCrossAccountJsHandle> self(this);
+        manager->sendMsg(device, toJson(message), [self, taskId, device](bool delivered) {
+            onAgreeDelivered(self, taskId, device, delivered);
+        });
+    } else {
+        manager->sendMsg(device, toJson(message));
+    }
     if (isReject) {
         Q_EMIT sigSetIgnoreTaskId(taskId);
         writeLog(QStringLiteral("taskId:%1 reason:%2").arg(taskId, QString::number(reason)),
@@ -151,4 +175,24 @@ void KCrossAccountJsHandle::replyToTask(
         return;
     }
     writeLog(QStringLiteral("taskId:%1").arg(taskId), tag(method));
+}
+
+void KCrossAccountJsHandle::onAgreeDelivered(const QPointer<KCrossAccountJsHandle>& self,
+    const QString& taskId, const SoftBus::Protocol::DeviceInfo& device, bool delivered)
+{
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2 delivered:%3")
+                 .arg(taskId, device.identify_info.device_id, QString::number(delivered ? 1 : 0)),
+        tag("receiveTask"));
+    if (delivered) {
+        if (KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance())
+            manager->noteTaskAgreed(taskId, device);
+        return;
+    }
+    if (!self)
+        return;
+    CrossAccountTransFileData status;
+    status.taskType = AgreeUndeliveredTaskType;
+    status.taskId = taskId;
+    self->raiseEvent(
+        QStringLiteral("event.crossaccount.update.taskStatus"), toTaskStatusJson(status, device));
 }

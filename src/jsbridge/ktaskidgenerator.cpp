@@ -1,53 +1,28 @@
 #include "jsbridge/ktaskidgenerator.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QMutexLocker>
-#include <QTime>
+#include <QRandomGenerator>
 
 namespace {
 
-constexpr int kSequenceShift = 30;
-constexpr int kNodeShift = 46;
-constexpr quint32 kSecondMask = (1u << 30) - 1;
-
-qint64 idEpochSecs()
-{
-    // Local time, as ids made elsewhere count from the same wall-clock moment.
-    static const qint64 epoch
-        = QDateTime(QDate(2017, 11, 5), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
-    return epoch;
-}
+constexpr quint64 kLow63Bits = (quint64(1) << 63) - 1;
+// A source that keeps answering 0 is broken; the id is then 1 rather than a wait without end.
+constexpr int kDraws = 8;
 
 } // namespace
 
 KTaskIdGenerator::KTaskIdGenerator()
-    : KTaskIdGenerator(QDateTime::currentSecsSinceEpoch())
+    : KTaskIdGenerator([] { return QRandomGenerator::system()->generate64(); })
 { }
 
-KTaskIdGenerator::KTaskIdGenerator(qint64 createdSecsSinceEpoch)
-    : m_node(static_cast<quint64>(static_cast<quint16>(createdSecsSinceEpoch)) << kNodeShift)
+KTaskIdGenerator::KTaskIdGenerator(Source source)
+    : m_source(std::move(source))
 { }
 
 QString KTaskIdGenerator::nextId()
 {
-    return nextId(QDateTime::currentSecsSinceEpoch());
-}
-
-QString KTaskIdGenerator::nextId(qint64 nowSecsSinceEpoch)
-{
-    const auto second = static_cast<quint32>(
-        static_cast<quint64>(nowSecsSinceEpoch - idEpochSecs()) & kSecondMask);
+    // QRandomGenerator::system() is thread-safe; an id of 0 reads as "no task" on the pages.
     quint64 id = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (second == m_lastSecond) {
-            ++m_sequence;
-        } else {
-            m_lastSecond = second;
-            m_sequence = 0;
-        }
-        id = (static_cast<quint64>(m_sequence & 0xffu) << kSequenceShift) | m_node | second;
-    }
-    return QString::number(id);
+    for (int draw = 0; draw < kDraws && id == 0; ++draw)
+        id = m_source() & kLow63Bits;
+    return QString::number(id == 0 ? 1 : id);
 }

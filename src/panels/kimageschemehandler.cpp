@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
+#include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstring>
@@ -82,15 +84,22 @@ QString withoutQuery(const QString& path)
     return query < 0 ? path : path.left(query);
 }
 
-// Pages name the host's resources as "crossaccounttransferimg://:/x", but the engine hands such a
-// request over as "crossaccounttransferimg:///x" (it reads ":" as an empty port). A path that
-// names no file on disk is therefore looked for among the resources too.
-QString resolvedFile(const QString& path)
+const QString kSkinIconFolder = QStringLiteral(":/shared/format_icon/");
+
+bool isPlainFileName(const QString& name)
 {
-    if (!path.startsWith(QLatin1Char('/')) || QFileInfo::exists(path))
-        return path;
-    const QString resource = QLatin1Char(':') + path;
-    return QFileInfo::exists(resource) ? resource : path;
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    return plain.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
+}
+
+// A skin icon, in the form the page names it (":/shared/...") or the engine hands it over
+// ("/shared/...", the ":" read as an empty port). It is only ever read from the resources.
+QString skinIconResource(const QString& path)
+{
+    const QString resource = path.startsWith(QLatin1Char(':')) ? path : QLatin1Char(':') + path;
+    if (!resource.startsWith(kSkinIconFolder))
+        return QString();
+    return isPlainFileName(resource.mid(kSkinIconFolder.size())) ? resource : QString();
 }
 
 QByteArray pngBytes(const QString& path)
@@ -112,22 +121,59 @@ KImageSchemeHandler* KImageSchemeHandler::instance()
 
 KImageSchemeHandler::~KImageSchemeHandler() = default;
 
+QString KImageSchemeHandler::skinIconUrl(const QString& name)
+{
+    return isPlainFileName(name) ? kSchemePrefix + kSkinIconFolder + name : QString();
+}
+
+QString KImageSchemeHandler::allow(const QString& path)
+{
+    if (!isSafe(path))
+        return QString();
+    QMutexLocker lock(&m_mutex);
+    if (!m_allowed.contains(path)) {
+        m_allowed.insert(path);
+        m_allowedOrder.append(path);
+        while (m_allowedOrder.size() > MaxAllowedFiles)
+            m_allowed.remove(m_allowedOrder.takeFirst());
+    }
+    return kSchemePrefix + path;
+}
+
+QString KImageSchemeHandler::servedFile(const QString& url)
+{
+    const QString requested = requestedPath(url);
+    if (requested.isNull())
+        return QString();
+    const QString path = withoutQuery(requested);
+    const QString icon = skinIconResource(path);
+    if (!icon.isEmpty())
+        return icon;
+    QMutexLocker lock(&m_mutex);
+    if (m_allowed.contains(path))
+        return path;
+    // An allowed resource ":/x" reaches us as "/x", as the engine reads ":" as an empty port.
+    const QString resource = QLatin1Char(':') + path;
+    if (path.startsWith(QLatin1Char('/')) && m_allowed.contains(resource))
+        return resource;
+    return QString();
+}
+
 QString KImageSchemeHandler::mimeType(const QString& url)
 {
-    const QString path = requestedPath(url);
-    if (path.isNull())
+    if (servedFile(url).isNull())
         return fallbackMimeType();
     // The query is left on: a path that ends in one has no extension the table knows.
-    const QString mimeType = mimeTypeTable().value(QFileInfo(path).suffix().toLower());
+    const QString mimeType
+        = mimeTypeTable().value(QFileInfo(requestedPath(url)).suffix().toLower());
     return mimeType.isEmpty() ? fallbackMimeType() : mimeType;
 }
 
 void KImageSchemeHandler::getDataFromPath(const QString& url, char** data, qint32* length)
 {
-    const QString requested = requestedPath(url);
-    if (requested.isNull())
+    const QString path = servedFile(url);
+    if (path.isNull())
         return;
-    const QString path = resolvedFile(withoutQuery(requested));
     const QByteArray bytes = pngBytes(path);
     if (bytes.isEmpty())
         return;
@@ -143,9 +189,9 @@ QUrl KImageSchemeHandler::targetUrl(const QString&)
     return QUrl();
 }
 
+// No header lets a page of another origin read a picture back (a canvas stays tainted); the
+// pages only show them.
 QMap<QString, QString> KImageSchemeHandler::responseHeaders(const QString&)
 {
-    static const QMap<QString, QString> headers { { QStringLiteral("Access-Control-Allow-Origin"),
-        QStringLiteral("*") } };
-    return headers;
+    return {};
 }

@@ -8,6 +8,7 @@
 #include "panels/kreceivemsgskeletonwidget.h"
 #include "panels/kreceivemsgwebviewcontainer.h"
 #include "storage/transferrecord.h"
+#include "transfer/kvouchedidentity.h"
 #include "zavlite/jsonhelper.h"
 #include "zavlite/kcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
@@ -129,10 +130,38 @@ void KReceiveMsgWidget::onInitData()
     showWebView();
 }
 
+QString KReceiveMsgWidget::pairKey(const QString& deviceId, const QString& taskId)
+{
+    return deviceId + QLatin1Char('\n') + taskId;
+}
+
+bool KReceiveMsgWidget::isHeldBySender(const Task& task)
+{
+    const QString& taskId = task.transInfo.taskId;
+    const QString& deviceId = task.deviceInfo.identify_info.device_id;
+    const auto holder = m_taskHolders.constFind(taskId);
+    if (holder == m_taskHolders.constEnd()) {
+        m_taskHolders.insert(taskId, deviceId);
+        m_taskHolderOrder.append(taskId);
+        while (m_taskHolderOrder.size() > MaxKnownTasks)
+            m_taskHolders.remove(m_taskHolderOrder.takeFirst());
+        return true;
+    }
+    if (*holder == deviceId)
+        return true;
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2 the task belongs to another device, dropped")
+                 .arg(taskId, deviceId),
+        QStringLiteral("KReceiveMsgWidget::addTask"));
+    return false;
+}
+
 void KReceiveMsgWidget::addTask(
     const CrossAccountTransFileData& transInfo, const SoftBus::Protocol::DeviceInfo& deviceInfo)
 {
-    if (ignoreTaskIds.contains(transInfo.taskId))
+    if (m_ignoredTasks.contains(pairKey(deviceInfo.identify_info.device_id, transInfo.taskId))
+        || m_ignoredTasks.contains(pairKey(QString(), transInfo.taskId)))
+        return;
+    if (!isHeldBySender({ transInfo, deviceInfo }))
         return;
     show();
     moveToCorner();
@@ -180,13 +209,18 @@ void KReceiveMsgWidget::processTask(const Task& task)
     case MsgType::CancelTransFile:
         raiseTaskStatus(task);
         return;
-    case MsgType::SendTransFile:
-        if (task.deviceInfo.identify_info.user_id == currentUserId())
+    case MsgType::SendTransFile: {
+        // Only this user's own other computer hands over a file id of this user's space; from
+        // anyone else the file is what the cloud gives for the share.
+        const QString ownAccount = currentUserId();
+        const KVouchedIdentity sender = KVouchedIdentity::of(task.deviceInfo);
+        if (!ownAccount.isEmpty() && sender.isVouched() && sender.account() == ownAccount)
             raiseTaskStatus(task);
         else
             requestShareInfo(task);
         storeHistory(task.deviceInfo, TransferRecord::ReceivedFile);
         return;
+    }
     default:
         return;
     }
@@ -200,15 +234,19 @@ void KReceiveMsgWidget::raiseTaskStatus(const Task& task)
 void KReceiveMsgWidget::requestShareInfo(const Task& task)
 {
     KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
-    if (!proxy)
+    if (!proxy) {
+        raiseShareInfoFailed(task);
         return;
+    }
     zor::lumo::LumoIpcArg arg;
     arg.method = "getShareInfoByIdV5";
     arg.argMap["id"] = task.transInfo.data.cid.toStdString();
     const QString requestId = proxy->asyncCall(QStringLiteral("lumoIpcCall"),
         QGenericArgument("LumoIpcArg", &arg), this, QStringLiteral("onGetShareInfoByIdV5"));
-    if (requestId.isEmpty())
+    if (requestId.isEmpty()) {
+        raiseShareInfoFailed(task);
         return;
+    }
     if (!pendingShareRequests.contains(requestId))
         m_shareRequestOrder.append(requestId);
     pendingShareRequests.insert(requestId, task);
@@ -267,11 +305,25 @@ void KReceiveMsgWidget::onGetShareInfoByIdV5(
             writeLog(QStringLiteral("result:%1").arg(word), kShareInfoFunction);
         }
     }
+    raiseShareInfoFailed(task);
+}
+
+void KReceiveMsgWidget::raiseShareInfoFailed(Task task)
+{
     task.transInfo.taskType = kTaskTypeShareInfoFailed;
     raiseTaskStatus(task);
 }
 
 void KReceiveMsgWidget::onSetIgnoreTaskId(QString taskIdList)
 {
-    ignoreTaskIds.append(taskIdList.split(QLatin1Char(',')));
+    for (const QString& taskId : taskIdList.split(QLatin1Char(','))) {
+        // A task id no device holds yet is ignored whoever names it.
+        const QString key = pairKey(m_taskHolders.value(taskId), taskId);
+        if (m_ignoredTasks.contains(key))
+            continue;
+        m_ignoredTasks.insert(key);
+        m_ignoredOrder.append(key);
+        while (m_ignoredOrder.size() > MaxKnownTasks)
+            m_ignoredTasks.remove(m_ignoredOrder.takeFirst());
+    }
 }

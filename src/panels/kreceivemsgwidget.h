@@ -5,17 +5,20 @@
 #include "softbus/protocol/devicerecords.h"
 #include "transfer/crossaccounttransfiledata.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QStringList>
 
 // The always-on-top window at the corner of the work area that shows the "#/bubble" page with
 // the transfers other devices address to this computer: requests, files and cancellations. A
-// file from another account is first looked up on the cloud by its share id. Closing only
-// hides it; the next task shows it again.
+// file is first looked up on the cloud by its share id, unless the service vouches that the
+// sender is signed in to this computer's own account. Closing only hides it; the next task shows
+// it again.
 class KReceiveMsgWidget : public KWebPanel
 {
     Q_OBJECT
@@ -34,6 +37,9 @@ public:
     static constexpr int MaxPendingTasksPerDevice = 16;
     static constexpr int MaxPendingShareRequests = 64;
     static constexpr int LoadedDelayMs = 10;
+    // How many task ids the bubble remembers the device of, and how many (device, task) pairs it
+    // keeps ignoring; past these the oldest go.
+    static constexpr int MaxKnownTasks = 1024;
 
     explicit KReceiveMsgWidget(QWidget* parent = nullptr);
     ~KReceiveMsgWidget() override;
@@ -65,10 +71,21 @@ private:
     void processTask(const Task& task);
     void requestShareInfo(const Task& task);
     void raiseTaskStatus(const Task& task);
+    // The page hears that the file of the task cannot be had (taskType 33).
+    void raiseShareInfoFailed(Task task);
     static QString currentUserId();
+    // Whether the message's task id belongs to its device; the first device to name a task id
+    // holds it. A message for a task another device holds is dropped with a log line.
+    bool isHeldBySender(const Task& task);
+    static QString pairKey(const QString& deviceId, const QString& taskId);
 
     bool loaded = false;
-    QStringList ignoreTaskIds;
+    // Tasks are told apart by (device id, task id): another computer naming the same task id
+    // neither joins a card nor unblocks an ignored one.
+    QHash<QString, QString> m_taskHolders;
+    QStringList m_taskHolderOrder;
+    QSet<QString> m_ignoredTasks;
+    QStringList m_ignoredOrder;
     QMap<QString, Task> pendingShareRequests;
     // The order the share requests were placed in, oldest first, for the bound.
     QStringList m_shareRequestOrder;

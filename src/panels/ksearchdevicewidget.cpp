@@ -10,6 +10,7 @@
 #include "panels/ksearchdevicewebviewcontainer.h"
 #include "softbus/business/guardedcallback.h"
 #include "softbus/business/kcommunicatorproxy.h"
+#include "transfer/kvouchedidentity.h"
 #include "zavlite/ui/klitestyle.h"
 
 #include <QCloseEvent>
@@ -108,6 +109,10 @@ void KSearchDeviceWidget::listenDiscoverService()
 void KSearchDeviceWidget::handleDiscoveryResult(const DiscoverServiceInfoResult& result)
 {
     const Discovery::Outcome outcome = Discovery::handle(result, searchId);
+    // Messages name their sender without the service's "ext"; the bubble finds the account's
+    // display name here.
+    if (outcome.step == Discovery::Step::QueryHistory)
+        KVouchedIdentity::remember(result.device);
     if (!outcome.logLine.isEmpty())
         writeLog(outcome.logLine, Discovery::LogFunction);
     switch (outcome.step) {

@@ -3,6 +3,7 @@
 #include "core/writelog.h"
 #include "softbus/business/guardedcallback.h"
 #include "softbus/business/kcommunicatorproxy.h"
+#include "transfer/kvouchedidentity.h"
 
 using SoftBus::Business::guardedListener;
 using SoftBus::Business::KCommunicatorProxy;
@@ -65,10 +66,8 @@ CobLifeState KSoftBusNotice::onProcessOnlineMsg(
     SoftBus::Error::Code errorCode, const SoftBus::Protocol::Msg& msg)
 {
     static const QString function = QStringLiteral("KSoftBusNotice::onProcessOnlineMsg");
-    writeLog(QStringLiteral("errorCode:%1,content:%2")
-                 .arg(static_cast<int>(errorCode))
-                 .arg(msg.body.content),
-        function);
+    // The content carries share ids: it stays out of the log.
+    writeLog(QStringLiteral("errorCode:%1").arg(static_cast<int>(errorCode)), function);
     if (errorCode != SoftBus::Error::Success)
         return CobLifeState::Alive;
 
@@ -76,8 +75,9 @@ CobLifeState KSoftBusNotice::onProcessOnlineMsg(
     if (!CrossAccountTransFile::Protocol::fromJson(msg.body.content.toUtf8(), record)
         || record.cmd.isEmpty())
         return CobLifeState::Alive;
-    writeLog(QStringLiteral("from:%1,cmd:%2 ip:%3 port:%4")
-                 .arg(msg.from.device_id, record.cmd, msg.ip, QString::number(msg.port)),
+    writeLog(
+        QStringLiteral("from:%1,cmd:%2,taskId:%3 ip:%4 port:%5")
+            .arg(msg.from.device_id, record.cmd, record.taskId, msg.ip, QString::number(msg.port)),
         function);
 
     SoftBus::Protocol::DeviceInfo device;
@@ -87,6 +87,7 @@ CobLifeState KSoftBusNotice::onProcessOnlineMsg(
     device.identify_info.device_name = msg.from.device_name;
     device.net_info.ip = msg.ip;
     device.net_info.ports = { msg.port };
+    device.ext = KVouchedIdentity::extOfSender(msg.from.device_id, msg.from.user_id);
 
     record.taskType = CrossAccountTransFile::Protocol::taskTypeFromCmd(record.cmd);
     Q_EMIT sigTaskStatusChange(record, device);

@@ -96,9 +96,9 @@ protected:
     std::unique_ptr<KCrossAccountTransferMgr> m_manager;
 };
 
-TEST_F(Outgoing, RequestPingsTheDeviceAndSendsToTheFirstDeviceThatAnswered)
+TEST_F(Outgoing, RequestPingsTheDeviceAndSendsToItWhereTheServiceAnswered)
 {
-    const QJsonObject picked = device(QStringLiteral("D0"), QStringLiteral("192.0.2.1"));
+    const QJsonObject picked = device(QStringLiteral("D1"), QStringLiteral("192.0.2.1"));
     ASSERT_TRUE(m_manager->requestTransFileToNearfieldDevice(
         compact(picked), QStringLiteral("7"), QStringLiteral("a.docx")));
     const auto pings = m_bus.sends(5, 0);
@@ -138,6 +138,22 @@ TEST_F(Outgoing, RequestPingsTheDeviceAndSendsToTheFirstDeviceThatAnswered)
     EXPECT_EQ(
         message.value(QStringLiteral("data")).toObject().value(QStringLiteral("fname")).toString(),
         QStringLiteral("a.docx"));
+}
+
+// The request would otherwise go, with the file's name, to whichever computer the answer names.
+TEST_F(Outgoing, PingAnsweredForAnotherDeviceSendsNothing)
+{
+    ASSERT_TRUE(m_manager->requestTransFileToNearfieldDevice(
+        compact(device(QStringLiteral("D0"), QStringLiteral("192.0.2.1"))), QStringLiteral("7"),
+        QStringLiteral("a.docx")));
+    LogCapture log;
+    answer(pingTask(),
+        { { QStringLiteral("devices"),
+              QJsonArray { device(QStringLiteral("D1"), QStringLiteral("192.0.2.11")) } },
+            { QStringLiteral("ports"), QJsonArray { 7001 } } });
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_TRUE(log.texts().contains(
+        kPing + QStringLiteral("taskId:7 the ping answered for another device, nothing sent")));
 }
 
 struct PingCase
@@ -197,6 +213,15 @@ TEST_F(Outgoing, PingReplyAfterTheManagerIsGoneIsDropped)
 TEST_F(Outgoing, SendCarriesThePagesDescriptionAndCancelCarriesDefaults)
 {
     const QString target = compact(device(QStringLiteral("D"), QStringLiteral("192.0.2.1")));
+    SoftBus::Protocol::DeviceInfo asked;
+    asked.identify_info.device_id = QStringLiteral("D");
+    for (const QString& taskId : { QStringLiteral("8"), QStringLiteral("9") })
+        m_manager->requestTransFileToNearfieldDevice(asked, taskId, QStringLiteral("b.xlsx"));
+    m_bus.clear();
+    EXPECT_FALSE(m_manager->sendTransFileToNearfieldDevice(
+        compact(device(QStringLiteral("E"), QStringLiteral("192.0.2.2"))), QStringLiteral("8"),
+        QStringLiteral(R"({"cid":"c"})")))
+        << "the request for 8 went to D";
     EXPECT_TRUE(m_manager->sendTransFileToNearfieldDevice(target, QStringLiteral("8"),
         QStringLiteral(R"({"fid":"f1","fname":"b.xlsx","fsize":12,"reason":0})")));
     EXPECT_TRUE(m_manager->sendTransFileToNearfieldDevice(
@@ -226,10 +251,13 @@ TEST_F(Outgoing, SendMsgLogsPortZeroWithoutPortsAndLogsTheAcknowledgement)
     target.identify_info.device_id = QStringLiteral("D");
     target.identify_info.device_name = QStringLiteral("PC %1");
     target.net_info.ip = QStringLiteral("192.0.2.1");
-    m_manager->sendMsg(target, QStringLiteral("{}"));
+    m_manager->sendMsg(target,
+        QStringLiteral(R"({"cmd":"send_transFile","taskId":"8","data":{"cid":"secret-cid"}})"));
     EXPECT_EQ(log.texts(),
-        QStringList {
-            kSendMsg + QStringLiteral("deviceId:D,deviceName:PC %1,ip:192.0.2.1,port:0,data:{}") });
+        QStringList { kSendMsg
+            + QStringLiteral(
+                "deviceId:D,deviceName:PC %1,ip:192.0.2.1,port:0,cmd:send_transFile,taskId:8") })
+        << "the share id stays out of the log";
     ASSERT_EQ(messages().size(), 1);
 
     answer(m_bus.sends(1, 4).first().taskId,

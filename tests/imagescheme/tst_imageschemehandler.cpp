@@ -66,6 +66,17 @@ protected:
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("icons/sub")));
         writePicture(QStringLiteral("icons/sub/%2e%2e/a.png"), QSize(1, 1), "PNG");
         writePicture(QStringLiteral("C:/icons/a.png"), QSize(1, 1), "PNG");
+        writePicture(QStringLiteral("private/shot.png"), QSize(7, 7), "PNG");
+    }
+
+    // The files the module names to its pages; private/shot.png is not among them.
+    void allowNamedFiles()
+    {
+        for (const char* name : { "icons/a.PNG", "icons/a.png", "icons/noext", "icons/a.xyzzy",
+                 "photos/a.jpg", "my icons/a.gif", "notes/a.txt", "icons/gone.png" })
+            ASSERT_FALSE(m_handler.allow(m_dir.filePath(QLatin1String(name))).isEmpty()) << name;
+        ASSERT_EQ(m_handler.allow(QStringLiteral(":/imagescheme/dot.svg")),
+            QStringLiteral("crossaccounttransferimg://:/imagescheme/dot.svg"));
     }
 
     void TearDown() override { QDir::setCurrent(m_previousCurrent); }
@@ -120,7 +131,14 @@ std::ostream& operator<<(std::ostream& os, const Case& c)
 }
 
 class Request : public ImageFiles, public ::testing::WithParamInterface<Case>
-{ };
+{
+protected:
+    void SetUp() override
+    {
+        ImageFiles::SetUp();
+        allowNamedFiles();
+    }
+};
 
 } // namespace
 
@@ -190,7 +208,14 @@ std::ostream& operator<<(std::ostream& os, const UrlCase& c)
 }
 
 class Traversal : public ImageFiles, public ::testing::WithParamInterface<UrlCase>
-{ };
+{
+protected:
+    void SetUp() override
+    {
+        ImageFiles::SetUp();
+        allowNamedFiles();
+    }
+};
 
 } // namespace
 
@@ -232,13 +257,13 @@ class EveryRequest : public ::testing::TestWithParam<UrlCase>
 
 } // namespace
 
-TEST_P(EveryRequest, GetsOneCorsHeaderAndNoRedirect)
+// Without an Access-Control-Allow-Origin header a page cannot read a picture back through a
+// canvas; it can still show it.
+TEST_P(EveryRequest, GetsNoHeaderAndNoRedirect)
 {
     KImageSchemeHandler handler;
     const QString url = QString::fromUtf8(GetParam().url);
-    const QMap<QString, QString> expected { { QStringLiteral("Access-Control-Allow-Origin"),
-        QStringLiteral("*") } };
-    EXPECT_EQ(handler.responseHeaders(url), expected);
+    EXPECT_EQ(handler.responseHeaders(url), (QMap<QString, QString>()));
     EXPECT_TRUE(handler.targetUrl(url).isEmpty());
 }
 
@@ -247,3 +272,44 @@ INSTANTIATE_TEST_SUITE_P(ImageScheme, EveryRequest,
         UrlCase { "OtherScheme", "https://example.invalid/x.png" },
         UrlCase { "Refused", "crossaccounttransferimg:///a/../x.png" }),
     CaseName());
+
+namespace {
+
+// Readable pictures the module never named: a page asking for them by path gets nothing.
+class NotNamed : public ImageFiles, public ::testing::WithParamInterface<UrlCase>
+{ };
+
+} // namespace
+
+TEST_P(NotNamed, IsRefusedWithoutDataOrLog)
+{
+    allowNamedFiles();
+    const QString url = expand(GetParam().url);
+    EXPECT_EQ(m_handler.mimeType(url), QStringLiteral("text/html"));
+    const Answer answer = dataOf(m_handler, url);
+    EXPECT_EQ(answer.data, nullptr);
+    EXPECT_EQ(m_log.textsOf({ kFunction }), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageScheme, NotNamed,
+    ::testing::Values(
+        UrlCase { "PrivateScreenshot", "crossaccounttransferimg://{dir}/private/shot.png" },
+        UrlCase { "NamedFileWithAnotherCase", "crossaccounttransferimg://{dir}/ICONS/a.png" },
+        UrlCase { "FolderOfANamedFile", "crossaccounttransferimg://{dir}/icons" },
+        UrlCase {
+            "SkinIconFolderOnDisk", "crossaccounttransferimg://{dir}/shared/format_icon/a.png" },
+        UrlCase { "SkinIconNameThatClimbs",
+            "crossaccounttransferimg://:/shared/format_icon/%2e%2e/%2e%2e/imagescheme/dot.svg" },
+        UrlCase {
+            "SkinIconInASubfolder", "crossaccounttransferimg://:/shared/format_icon/x/dot.svg" }),
+    CaseName());
+
+TEST_F(ImageFiles, NothingIsServedBeforeTheModuleNamesIt)
+{
+    const QString url = expand("crossaccounttransferimg://{dir}/icons/a.png");
+    EXPECT_EQ(dataOf(m_handler, url).data, nullptr);
+    EXPECT_EQ(m_handler.allow(expand("{dir}/icons/a.png")), url);
+    EXPECT_NE(dataOf(m_handler, url).data, nullptr);
+    EXPECT_TRUE(m_handler.allow(QStringLiteral("relative/a.png")).isEmpty());
+    EXPECT_TRUE(m_handler.allow(expand("{dir}/icons/../private/shot.png")).isEmpty());
+}

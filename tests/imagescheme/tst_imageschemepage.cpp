@@ -1,6 +1,7 @@
 // A bundle page in a real container with the plug-in's bridge object: pictures reach its <img>
 // elements through the image scheme the bridge object registers, and climbing paths do not.
 #include "jsbridge/kcrossaccountjsobj.h"
+#include "panels/kimageschemehandler.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
 
 #include <QDeadlineTimer>
@@ -33,6 +34,11 @@ protected:
         QImage picture(5, 4, QImage::Format_RGB32);
         picture.fill(Qt::darkMagenta);
         ASSERT_TRUE(picture.save(m_pictures.filePath(QStringLiteral("pics/a.png")), "PNG"));
+        ASSERT_TRUE(picture.save(m_pictures.filePath(QStringLiteral("pics/private.png")), "PNG"));
+        // The module names this one to its pages; private.png it never names.
+        ASSERT_FALSE(KImageSchemeHandler::instance()
+                         ->allow(m_pictures.filePath(QStringLiteral("pics/a.png")))
+                         .isEmpty());
 
         m_host.resize(480, 360);
         m_container = new KxWebViewContainer(&m_host, KxWebViewContainer::ChromiumType,
@@ -51,11 +57,12 @@ protected:
         ASSERT_TRUE(finished.constLast().value(0).toBool());
     }
 
-    // What the page's <img> made of the picture at `path` (below the temporary folder).
-    QJsonObject imageAt(const QString& path)
+    // What the page's function (imageInto or readBack) made of the picture at `path` (below the
+    // temporary folder).
+    QJsonObject imageAt(const QString& path, const char* function = "imageInto")
     {
         const QString url = QStringLiteral("crossaccounttransferimg://") + m_pictures.path() + path;
-        runJs(QStringLiteral("imageInto('i', '%1')").arg(url));
+        runJs(QStringLiteral("%1('i', '%2')").arg(QLatin1String(function), url));
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
             // Each round trip to the page runs the event loop; no pause is needed between them.
@@ -102,4 +109,18 @@ TEST_F(ImageSchemePage, ImgWithAPathThatClimbsOutGetsNothing)
 {
     const QJsonObject result = imageAt(QStringLiteral("/pics/sub/%2e%2e/a.png"));
     EXPECT_TRUE(result.value(QStringLiteral("failed")).toBool());
+}
+
+TEST_F(ImageSchemePage, ImgOfAReadablePictureTheModuleNeverNamedGetsNothing)
+{
+    const QJsonObject result = imageAt(QStringLiteral("/pics/private.png"));
+    EXPECT_TRUE(result.value(QStringLiteral("failed")).toBool());
+}
+
+// The way a page would send the user's pictures elsewhere: drawn on a canvas and read back.
+TEST_F(ImageSchemePage, PageCannotReadAPictureTheModuleNeverNamedBackThroughACanvas)
+{
+    const QJsonObject result = imageAt(QStringLiteral("/pics/private.png"), "readBack");
+    ASSERT_TRUE(result.contains(QStringLiteral("read")));
+    EXPECT_FALSE(result.value(QStringLiteral("read")).toBool());
 }

@@ -5,6 +5,7 @@
 #include "support/waituntil.h"
 #include "transferfixture.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QPointer>
 
@@ -80,6 +81,12 @@ TEST_F(Transfer, ReceiverAcceptsLooksUpTheOtherAccountsShareAndFinishes)
     CAT_TRY_ASSERT((page = containerOf(bubble)) != nullptr, PageTimeoutMs);
     CAT_TRY_ASSERT(pageSteps(page).contains(QStringLiteral("receiveTask:true")), PageTimeoutMs);
     ASSERT_EQ(outgoing().size(), 1);
+    // D's service takes the agreement; only then may D's file come.
+    QCoreApplication::processEvents();
+    m_bus.answer(m_bus.sends(1, 4).first().taskId,
+        QStringLiteral(
+            R"({"client_id":1,"status_info":{"code":0,"msg":""},"invalid_devices":[]})"));
+    QCoreApplication::processEvents();
 
     deliverFromPeer(QStringLiteral("send_transFile"), taskId,
         { { QStringLiteral("cid"), QStringLiteral("cid-77") },

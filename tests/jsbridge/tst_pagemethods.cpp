@@ -386,10 +386,13 @@ INSTANTIATE_TEST_SUITE_P(InitData, BasicInfo,
                 { QStringLiteral("fileSize"), QStringLiteral("12345") } } }),
     CaseName());
 
+// The scheme serves only plain icon names; any other name gets no address at all.
 QJsonObject iconPath(const QString& name)
 {
     return { { QStringLiteral("path"),
-        QStringLiteral("crossaccounttransferimg://:/shared/format_icon/") + name } };
+        name.isEmpty()
+            ? QString()
+            : QStringLiteral("crossaccounttransferimg://:/shared/format_icon/") + name } };
 }
 
 struct IconCase
@@ -418,6 +421,12 @@ INSTANTIATE_TEST_SUITE_P(Icons, SkinIcons,
                     QJsonObject() } } },
             { { QStringLiteral("doc"), iconPath(QStringLiteral("doc")) },
                 { QString(), iconPath(QString()) } } },
+        IconCase { "NameThatClimbsOut",
+            { { QStringLiteral("icons"),
+                QJsonArray { QJsonObject { { QStringLiteral("name"), QStringLiteral("../x.png") } },
+                    QJsonObject { { QStringLiteral("name"), QStringLiteral("a/b.png") } } } } },
+            { { QStringLiteral("../x.png"), iconPath(QString()) },
+                { QStringLiteral("a/b.png"), iconPath(QString()) } } },
         IconCase { "NoIcons", {}, {} },
         IconCase { "IconsNotAList", { { QStringLiteral("icons"), QStringLiteral("doc") } }, {} }),
     CaseName());

@@ -1,82 +1,68 @@
 #include "jsbridge/ktaskidgenerator.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr quint64 kSequenceUnit = quint64(1) << 30;
-
-qint64 secsSinceEpoch(int year, int month, int day, int hour, int minute, int second)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime)
-        .toSecsSinceEpoch();
-}
-
-quint64 draw(KTaskIdGenerator& generator, qint64 now)
+quint64 parsed(const QString& text)
 {
     bool ok = false;
-    const quint64 id = generator.nextId(now).toULongLong(&ok);
-    EXPECT_TRUE(ok);
+    const quint64 id = text.toULongLong(&ok);
+    EXPECT_TRUE(ok) << text.toStdString();
+    EXPECT_EQ(QString::number(id), text) << "plain decimal text";
     return id;
 }
 
-const qint64 kCreated = 1700000000;
-const qint64 kNow = secsSinceEpoch(2026, 12, 24, 9, 30, 0);
-
-TEST(TaskIdGenerator, LaysOutSecondsSequenceAndNodeBits)
+// What the source gives and the id that comes of it: the top bit goes, zero is never an id.
+struct SourceCase
 {
-    KTaskIdGenerator generator(kCreated);
-    const quint64 id = draw(generator, kNow);
-    const quint64 seconds = static_cast<quint64>(kNow - secsSinceEpoch(2017, 11, 5, 0, 0, 0));
-    EXPECT_EQ(id & (kSequenceUnit - 1), seconds & (kSequenceUnit - 1));
-    EXPECT_EQ((id >> 30) & 0xff, 0u) << "the first id of a second has sequence 0";
-    EXPECT_EQ((id >> 38) & 0xff, 0u);
-    EXPECT_EQ((id >> 46) & 0xffff, static_cast<quint64>(kCreated) & 0xffff);
-    EXPECT_EQ(id >> 62, 0u);
+    const char* name;
+    std::vector<quint64> draws;
+    quint64 id;
+};
+
+class FromSource : public ::testing::TestWithParam<SourceCase>
+{ };
+
+TEST_P(FromSource, KeepsTheLow63BitsAndNeverAnswersZero)
+{
+    const std::vector<quint64> draws = GetParam().draws;
+    size_t next = 0;
+    KTaskIdGenerator generator([&] { return next < draws.size() ? draws[next++] : 0; });
+    EXPECT_EQ(parsed(generator.nextId()), GetParam().id);
 }
 
-TEST(TaskIdGenerator, IdsOfOneSecondDifferBySequenceAndTheNextSecondStartsAgain)
-{
-    KTaskIdGenerator generator(kCreated);
-    const quint64 first = draw(generator, kNow);
-    const quint64 second = draw(generator, kNow);
-    EXPECT_EQ(second - first, kSequenceUnit);
-    const quint64 later = draw(generator, kNow + 1);
-    EXPECT_EQ((later >> 30) & 0xff, 0u);
-    EXPECT_EQ(later & (kSequenceUnit - 1), (first & (kSequenceUnit - 1)) + 1);
-}
+INSTANTIATE_TEST_SUITE_P(TaskIdGenerator, FromSource,
+    ::testing::Values(SourceCase { "Plain", { 4711 }, 4711 },
+        SourceCase { "TopBitDropped", { (quint64(1) << 63) | 5 }, 5 },
+        SourceCase { "AllBits", { ~quint64(0) }, (quint64(1) << 63) - 1 },
+        SourceCase { "ZeroDrawsAgain", { 0, quint64(1) << 63, 9 }, 9 },
+        SourceCase { "BrokenSourceStillEnds", {}, 1 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TaskIdGenerator, The257thIdOfOneSecondRepeatsTheFirst)
+// Ids made from the clock let a computer that saw one request guess the next task's id; ids of
+// the system source have no such neighbours.
+TEST(TaskIdGenerator, IdsOfOneMomentShareNoPattern)
 {
-    KTaskIdGenerator generator(kCreated);
-    const quint64 first = draw(generator, kNow);
-    quint64 last = 0;
-    for (int i = 1; i <= 256; ++i)
-        last = draw(generator, kNow);
-    EXPECT_EQ(last, first);
-}
-
-TEST(TaskIdGenerator, GeneratorsCreatedInOtherSecondsDifferInTheNodeBits)
-{
-    KTaskIdGenerator a(kCreated);
-    KTaskIdGenerator b(kCreated + 1);
-    const quint64 idA = draw(a, kNow);
-    const quint64 idB = draw(b, kNow);
-    EXPECT_EQ(idA ^ idB, quint64(1) << 46) << "only the node part differs, and there by one";
-}
-
-TEST(TaskIdGenerator, DefaultGeneratorTakesItsNodeFromTheClock)
-{
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
     KTaskIdGenerator generator;
-    const qint64 after = QDateTime::currentSecsSinceEpoch();
-    const quint64 node = (generator.nextId().toULongLong() >> 46) & 0xffff;
-    EXPECT_TRUE(node == (static_cast<quint64>(before) & 0xffff)
-        || node == (static_cast<quint64>(after) & 0xffff));
+    QSet<quint64> ids;
+    quint64 orBits = 0;
+    quint64 andBits = ~quint64(0);
+    constexpr int kIds = 64;
+    for (int i = 0; i < kIds; ++i) {
+        const quint64 id = parsed(generator.nextId());
+        EXPECT_LT(id, quint64(1) << 63);
+        ids.insert(id);
+        orBits |= id;
+        andBits &= id;
+    }
+    EXPECT_EQ(ids.size(), kIds);
+    // Each of the 63 bits is set in some id and clear in another (a bit fixed in 64 random ids
+    // happens once in 2^63 runs).
+    EXPECT_EQ(orBits, (quint64(1) << 63) - 1);
+    EXPECT_EQ(andBits, 0u);
 }
 
 } // namespace

@@ -77,6 +77,15 @@ protected:
         return result;
     }
 
+    // This computer's request for taskId went to deviceId; its message is not counted.
+    void askedBefore(const QString& taskId, const QString& deviceId)
+    {
+        SoftBus::Protocol::DeviceInfo target;
+        target.identify_info.device_id = deviceId;
+        m_manager->requestTransFileToNearfieldDevice(target, taskId, QStringLiteral("a.docx"));
+        m_bus.clear();
+    }
+
     KFakeSoftBus& m_bus = processSoftBus();
     std::unique_ptr<KCrossAccountTransferMgr> m_manager;
     KCrossAccountJsHandle m_handle { nullptr, nullptr, nullptr };
@@ -124,6 +133,7 @@ TEST_F(TaskMethods, TwoRequestsOfOnePageGetDifferentIds)
 
 TEST_F(TaskMethods, SendCarriesTheFileDescription)
 {
+    askedBefore(QStringLiteral("42"), QStringLiteral("D1"));
     LogCapture log;
     const QJsonObject reply = call(m_handle, &KCrossAccountJsHandle::sendTransFileToOthers,
         { { QStringLiteral("taskId"), QStringLiteral("42") },
@@ -143,8 +153,26 @@ TEST_F(TaskMethods, SendCarriesTheFileDescription)
     EXPECT_EQ(data.value(QStringLiteral("fname")).toString(), QStringLiteral("a.docx"));
     EXPECT_EQ(data.value(QStringLiteral("fsize")).toDouble(), 12345);
     EXPECT_TRUE(log.texts().contains(QStringLiteral(
-        "KCrossAccountJsHandle::sendTransFileToOthers: cid:C9 fileId:F1 fileName:a.docx "
-        "fileSize:12345")));
+        "KCrossAccountJsHandle::sendTransFileToOthers: taskId:42 deviceId:D1 fileId:F1 "
+        "fileName:a.docx fileSize:12345")));
+    for (const QString& line : log.texts())
+        EXPECT_FALSE(line.contains(QStringLiteral("C9"))) << line.toStdString();
+}
+
+// The page names the device; the share still goes only where the request went.
+TEST_F(TaskMethods, SendToAnotherDeviceThanTheRequestsSendsNothing)
+{
+    askedBefore(QStringLiteral("42"), QStringLiteral("D1"));
+    LogCapture log;
+    const QJsonObject reply = call(m_handle, &KCrossAccountJsHandle::sendTransFileToOthers,
+        { { QStringLiteral("taskId"), QStringLiteral("42") },
+            { QStringLiteral("cid"), QStringLiteral("C9") },
+            { QStringLiteral("deviceInfo"), device(QStringLiteral("D2")) } });
+    EXPECT_FALSE(reply.value(QStringLiteral("result")).toBool());
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_TRUE(log.texts().contains(
+        QStringLiteral("KCrossAccountTransferMgr::sendTransFileToNearfieldDevice: taskId:42 "
+                       "deviceId:D2 the request did not go to this device, nothing sent")));
 }
 
 struct SizeCase
@@ -159,6 +187,7 @@ class FileSizes : public TaskMethods, public ::testing::WithParamInterface<SizeC
 
 TEST_P(FileSizes, SizeThatIsNoIntegerTravelsAsZero)
 {
+    askedBefore(QString(), QStringLiteral("D1"));
     call(m_handle, &KCrossAccountJsHandle::sendTransFileToOthers,
         { { QStringLiteral("fileSize"), GetParam().given },
             { QStringLiteral("deviceInfo"), device(QStringLiteral("D1")) } });

@@ -6,6 +6,7 @@
 #include "panels/kwebpanel.h"
 #include "support/pagescript.h"
 #include "support/waituntil.h"
+#include "transfer/kvouchedidentity.h"
 #include "zavlite/kcoreapplication.h"
 #include "zavlite/kzorcloudsettings.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
@@ -28,11 +29,22 @@ QString compact(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// The service names an account only when its cloud vouches for it.
 QJsonObject identityOf(const PagesFixture::Peer& peer)
 {
     return { { QStringLiteral("app_id"), QStringLiteral("suite") },
-        { QStringLiteral("user_id"), peer.userId }, { QStringLiteral("device_id"), peer.deviceId },
+        { QStringLiteral("user_id"), peer.vouched ? peer.userId : QString() },
+        { QStringLiteral("device_id"), peer.deviceId },
         { QStringLiteral("device_name"), peer.deviceName } };
+}
+
+QString extOf(const PagesFixture::Peer& peer)
+{
+    const QJsonObject ext = peer.vouched ? QJsonObject { { QStringLiteral("vouched"), true },
+        { QStringLiteral("account"), peer.userId },
+        { QStringLiteral("accountName"), peer.accountName } }
+                                         : QJsonObject { { QStringLiteral("vouched"), false } };
+    return compact(ext);
 }
 
 KCoreApplication* hostApp()
@@ -80,6 +92,7 @@ void PagesFixture::SetUp()
     processChannel().setLogined(true);
     ASSERT_TRUE(m_tes.loadFromJson(remoteConfig(limits())));
     m_tes.setInitFinished();
+    KVouchedIdentity::forgetAll();
     m_manager = std::make_unique<KCrossAccountTransferMgr>();
     // The configuration and the listener's subscriptions arrive queued.
     CAT_TRY_ASSERT(m_manager->sendFileTimeoutSecond() == limits().sendFileTimeoutSecond, 5000);
@@ -101,7 +114,9 @@ void PagesFixture::TearDown()
 
 QJsonObject PagesFixture::deviceOf(const Peer& peer)
 {
-    return deviceJson(identityOf(peer));
+    QJsonObject device = deviceJson(identityOf(peer));
+    device.insert(QStringLiteral("ext"), extOf(peer));
+    return device;
 }
 
 void PagesFixture::setHostDiscovery(bool on)
@@ -248,6 +263,38 @@ QList<QJsonObject> PagesFixture::outgoing() const
         contents.append(parsed(body.value(QStringLiteral("content")).toString()));
     }
     return contents;
+}
+
+QStringList PagesFixture::outgoingTargets() const
+{
+    QStringList targets;
+    for (const KFakeSoftBus::Request& request : m_bus.sends(1, 4)) {
+        targets.append(parsed(request.body)
+                           .value(QStringLiteral("targets"))
+                           .toArray()
+                           .first()
+                           .toObject()
+                           .value(QStringLiteral("identify_info"))
+                           .toObject()
+                           .value(QStringLiteral("device_id"))
+                           .toString());
+    }
+    return targets;
+}
+
+void PagesFixture::answerSends(int ackCode)
+{
+    settle();
+    const QList<KFakeSoftBus::Request> sends = m_bus.sends(1, 4);
+    for (; m_answeredSends < sends.size(); ++m_answeredSends) {
+        const QJsonObject ack { { QStringLiteral("client_id"), m_answeredSends + 1 },
+            { QStringLiteral("status_info"),
+                QJsonObject {
+                    { QStringLiteral("code"), ackCode }, { QStringLiteral("msg"), QString() } } },
+            { QStringLiteral("invalid_devices"), QJsonArray() } };
+        m_bus.answer(sends.at(m_answeredSends).taskId, compact(ack));
+    }
+    settle();
 }
 
 QStringList PagesFixture::outgoingCommands() const

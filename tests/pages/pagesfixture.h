@@ -26,8 +26,12 @@ public:
     struct Peer
     {
         QString deviceId;
+        // The account the peer names; the service vouches for it unless vouched is false.
         QString userId;
         QString deviceName;
+        // The account's display name as the cloud gives it; empty: none.
+        QString accountName = QString();
+        bool vouched = true;
     };
 
     // The limits the remote configuration gives the pages.
@@ -53,7 +57,8 @@ protected:
     void TearDown() override;
     virtual Limits limits() const { return {}; }
 
-    // The peer in the soft-bus device form, as discovery and the transfer messages carry it.
+    // The peer in the soft-bus device form, as discovery and the transfer messages carry it,
+    // with the "ext" the service writes (vouched or not).
     static QJsonObject deviceOf(const Peer& peer);
     // Whether the host has discovery switched on for this user (the host writes it, not us).
     static void setHostDiscovery(bool on);
@@ -81,6 +86,10 @@ protected:
     // The transfer messages that left, as {cmd, taskId, data} objects, in order.
     QList<QJsonObject> outgoing() const;
     QStringList outgoingCommands() const;
+    // The device id each of them went to.
+    QStringList outgoingTargets() const;
+    // The service answers every send not answered yet: delivered (0) or refused with that code.
+    void answerSends(int ackCode = 0);
 
     // Page helpers; selectors are CSS selectors.
     static QVariant inPage(KxWebViewContainer* page, const QString& script);
@@ -99,4 +108,5 @@ protected:
     RIzezed m_tes;
     std::unique_ptr<KCrossAccountTransferMgr> m_manager;
     int m_answeredPings = 0;
+    int m_answeredSends = 0;
 };

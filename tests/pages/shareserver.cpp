@@ -66,18 +66,43 @@ void ShareServer::onReadable(QTcpSocket* socket)
     answer(socket, request);
 }
 
+void ShareServer::setAnswer(
+    const QByteArray& method, const QByteArray& pathPrefix, int status, const QByteArray& body)
+{
+    m_answers.append({ method, pathPrefix, status, body });
+}
+
+QList<ShareServer::Request> ShareServer::requestsOf(const QByteArray& method) const
+{
+    QList<Request> result;
+    for (const Request& request : m_requests) {
+        if (request.method == method)
+            result.append(request);
+    }
+    return result;
+}
+
 void ShareServer::answer(QTcpSocket* socket, const Request& request)
 {
     const bool preflight = request.method == "OPTIONS";
     if (!preflight)
         m_requests.append(request);
-    const QByteArray body = preflight ? QByteArray() : m_body;
-    const int status = preflight ? 204 : m_status;
+    QByteArray body = preflight ? QByteArray() : m_body;
+    int status = preflight ? 204 : m_status;
+    int matched = -1;
+    for (const Answer& answer : qAsConst(m_answers)) {
+        if (!preflight && answer.method == request.method
+            && request.path.startsWith(answer.pathPrefix) && answer.pathPrefix.size() > matched) {
+            matched = answer.pathPrefix.size();
+            status = answer.status;
+            body = answer.body;
+        }
+    }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n"
         + "Content-Type: application/json\r\n" + "Access-Control-Allow-Origin: null\r\n"
         + "Access-Control-Allow-Credentials: true\r\n"
         + "Access-Control-Allow-Headers: Content-Type\r\n"
-        + "Access-Control-Allow-Methods: POST\r\n" + "Content-Length: "
+        + "Access-Control-Allow-Methods: GET, POST, DELETE\r\n" + "Content-Length: "
         + QByteArray::number(body.size()) + "\r\n" + "Connection: close\r\n\r\n" + body;
     socket->write(response);
     socket->disconnectFromHost();

@@ -7,8 +7,8 @@
 
 class QTcpSocket;
 
-// The cloud's share endpoint on 127.0.0.1: records each request and answers every one with the
-// same status and body.
+// The cloud's share endpoints on 127.0.0.1: records each request and answers it with the answer
+// set for its method and path (the longest path prefix that matches), else the default one.
 class ShareServer : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,11 @@ public:
     ShareServer(int status, const QByteArray& body);
     ~ShareServer() override;
 
+    void setAnswer(
+        const QByteArray& method, const QByteArray& pathPrefix, int status, const QByteArray& body);
+    // The requests of that method, in order.
+    QList<Request> requestsOf(const QByteArray& method) const;
+
     bool isListening() const { return m_server.isListening(); }
     // "http://127.0.0.1:<port>"
     QString base() const;
@@ -35,8 +40,17 @@ private:
     void onReadable(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
 
+    struct Answer
+    {
+        QByteArray method;
+        QByteArray pathPrefix;
+        int status = 200;
+        QByteArray body;
+    };
+
     QTcpServer m_server;
     int m_status;
     QByteArray m_body;
+    QList<Answer> m_answers;
     QList<Request> m_requests;
 };

@@ -42,9 +42,10 @@ protected:
         return page;
     }
 
-    // D sends the share once this computer agreed; the bubble looks it up.
+    // D heard the agreement and sends the share; the bubble looks it up.
     void fileArrives(bool found)
     {
+        answerSends();
         deliverFromPeer(DefaultPeer, QStringLiteral("send_transFile"), kTaskId,
             { { QStringLiteral("cid"), QStringLiteral("cid-77") },
                 { QStringLiteral("fid"), QStringLiteral("their-file") },
@@ -171,6 +172,94 @@ TEST_F(BubblePage, WindowFollowsTheHeightOfTheList)
     requestArrives(QStringLiteral("2"));
     CAT_TRY_ASSERT(bubble()->height() == pageHeight() && bubble()->height() > one, StepTimeoutMs);
 }
+
+// A second device naming the task id of a waiting request neither joins its card nor takes the
+// user's answer, and cannot deliver a file under it.
+TEST_F(BubblePage, RequestOfAnotherDeviceWithTheSameTaskIdCannotTakeTheCardOver)
+{
+    KxWebViewContainer* page = requestArrives();
+    const Peer attacker { QStringLiteral("X"), QStringLiteral("mallory"),
+        QStringLiteral("PC of D") };
+    deliverFromPeer(attacker, QStringLiteral("request_transFile"), kTaskId,
+        { { QStringLiteral("fname"), QStringLiteral("evil.docx") } });
+    settle();
+    EXPECT_EQ(countOf(page, QStringLiteral(".task")), 1);
+    EXPECT_EQ(attributeOf(page, kCard, QStringLiteral("data-device-id")), DefaultPeer.deviceId);
+    EXPECT_EQ(textOf(page, kCard + QStringLiteral(" .file-name")), QStringLiteral("a.docx"));
+
+    ASSERT_TRUE(click(page, kCard + QStringLiteral(" .accept")));
+    CAT_TRY_ASSERT(outgoing().size() == 1, StepTimeoutMs);
+    EXPECT_EQ(outgoingTargets(), QStringList { DefaultPeer.deviceId });
+    answerSends();
+    deliverFromPeer(attacker, QStringLiteral("send_transFile"), kTaskId,
+        { { QStringLiteral("cid"), QStringLiteral("evil-cid") },
+            { QStringLiteral("fname"), QStringLiteral("evil.docx") } });
+    settle();
+    EXPECT_EQ(attributeOf(page, kCard, QStringLiteral("data-state")), QStringLiteral("accepted"));
+    for (const KFakeCloudSvrProxy::Call& call : processChannel().calls())
+        EXPECT_FALSE(call.lumoIpcArg() && call.lumoIpcArg()->method == "getShareInfoByIdV5");
+}
+
+// An agreement that never reached the sender leaves no card waiting for a file.
+TEST_F(BubblePage, AcceptanceThatDoesNotReachTheSenderSaysSo)
+{
+    KxWebViewContainer* page = requestArrives();
+    ASSERT_TRUE(click(page, kCard + QStringLiteral(" .accept")));
+    CAT_TRY_ASSERT(outgoing().size() == 1, StepTimeoutMs);
+    answerSends(1004);
+    CAT_TRY_ASSERT(
+        attributeOf(page, kCard, QStringLiteral("data-state")) == QStringLiteral("undelivered"),
+        StepTimeoutMs);
+    EXPECT_EQ(textOf(page, kCard + QStringLiteral(" .task-note-text")),
+        QStringLiteral("Your answer could not reach the sender."));
+
+    // The sender never heard the agreement, so a file "for" it is not taken.
+    deliverFromPeer(DefaultPeer, QStringLiteral("send_transFile"), kTaskId,
+        { { QStringLiteral("cid"), QStringLiteral("cid-77") } });
+    settle();
+    EXPECT_EQ(
+        attributeOf(page, kCard, QStringLiteral("data-state")), QStringLiteral("undelivered"));
+}
+
+// Whose request it is, as the cloud names the account; a claimed account is never shown.
+struct SenderCase
+{
+    const char* name;
+    bool vouched;
+    bool discoveredFirst; // the service reported the device with its display name first
+    const char* shown;
+    friend std::ostream& operator<<(std::ostream& os, const SenderCase& c) { return os << c.name; }
+};
+
+class BubbleSender : public BubblePage, public ::testing::WithParamInterface<SenderCase>
+{ };
+
+TEST_P(BubbleSender, CardNamesTheVouchedAccountOrSaysNotVerified)
+{
+    Peer sender { QStringLiteral("S"), QStringLiteral("alice"), QStringLiteral("Alice's laptop"),
+        QStringLiteral("Alice Example"), GetParam().vouched };
+    if (GetParam().discoveredFirst) {
+        setHostDiscovery(true);
+        ASSERT_NE(openSharePage(), nullptr);
+        answerSearch(42);
+        discover(sender, 42);
+    }
+    deliverFromPeer(sender, QStringLiteral("request_transFile"), kTaskId,
+        { { QStringLiteral("fname"), QStringLiteral("a.docx") } });
+    KxWebViewContainer* page = bubblePage();
+    CAT_TRY_ASSERT(countOf(page, kCard) == 1, PageTimeoutMs);
+    EXPECT_EQ(textOf(page, kCard + QStringLiteral(" .device-account")),
+        QString::fromUtf8(GetParam().shown));
+    EXPECT_EQ(countOf(page, kCard + QStringLiteral(" .device-account.unverified")),
+        GetParam().vouched ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, BubbleSender,
+    ::testing::Values(SenderCase { "VouchedAndKnown", true, true, "Account Alice Example" },
+        SenderCase { "VouchedNameNotKnownYet", true, false, "Account alice" },
+        SenderCase { "NotVouched", false, true, "Not verified" },
+        SenderCase { "NotVouchedUnknown", false, false, "Not verified" }),
+    CaseName());
 
 // How a task ends that is not received.
 struct EndCase

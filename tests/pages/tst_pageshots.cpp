@@ -1,6 +1,7 @@
 #include "pagesfixture.h"
 #include "panels/kreceivemsgwidget.h"
 #include "panels/ksearchdevicewidget.h"
+#include "shareserver.h"
 #include "support/casename.h"
 #include "support/waituntil.h"
 #include "zavlite/ui/klitecontentdlg.h"
@@ -45,6 +46,8 @@ protected:
     }
     void TearDown() override
     {
+        // The session is the process's: no later test may meet it.
+        KxWebViewContainer::setHostSession(QUrl(), QByteArray());
         if (m_profile)
             m_profile->setHttpAcceptLanguage(QStringLiteral("en-US"));
         PagesFixture::TearDown();
@@ -108,10 +111,18 @@ const PagesFixture::Peer kLaptop { QStringLiteral("B"), QStringLiteral("m.jones"
 const PagesFixture::Peer kMeeting { QStringLiteral("C"), QStringLiteral("meeting-room-2"),
     QStringLiteral("Meeting Room 2") };
 const PagesFixture::Peer kReception { QStringLiteral("E"), QStringLiteral("front.desk"),
-    QStringLiteral("Reception Desktop With A Rather Long Name") };
+    QStringLiteral("Reception Desktop With A Rather Long Name"), QString(), false };
+// Two computers of one name: the list shows what tells them apart.
+const PagesFixture::Peer kMeetingTwin { QStringLiteral("F"), QStringLiteral("it.desk"),
+    QStringLiteral("Meeting Room 2"), QStringLiteral("IT Desk") };
 
 TEST_P(PageShots, SharePageInItsMainStates)
 {
+    // The cloud of the host's session makes the shares and confirms the one that is taken.
+    ShareServer cloud(200, R"({"cid":"c-1"})");
+    cloud.setAnswer("GET", "/api/shares/c-1/status", 200, R"({"result":"ok","taken":true})");
+    ASSERT_TRUE(cloud.isListening());
+    KxWebViewContainer::setHostSession(QUrl(cloud.base()), QByteArrayLiteral("t"));
     addHistory(kStudio, TransferRecord::SentAndFinished, 26 * kHourMs);
     addHistory(kStudio, TransferRecord::ReceivedFile, 3 * kHourMs);
     addHistory(kStudio, TransferRecord::SentAndFinished, 20 * 60 * 1000);
@@ -139,12 +150,14 @@ TEST_P(PageShots, SharePageInItsMainStates)
         StepTimeoutMs);
     save(sharePanel(), QStringLiteral("share-no-device"));
 
-    for (const Peer& peer : { kStudio, kLaptop, kMeeting, kReception })
+    page->addAllowedHosts({ QStringLiteral("127.0.0.1") });
+    for (const Peer& peer : { kStudio, kLaptop, kMeeting, kReception, kMeetingTwin })
         discover(peer, kSearchId);
-    CAT_TRY_ASSERT(countOf(page, QStringLiteral("#devices .device")) == 4, StepTimeoutMs);
+    CAT_TRY_ASSERT(countOf(page, QStringLiteral("#devices .device")) == 5, StepTimeoutMs);
     sendTo(page, kLaptop);
     const QString finished = sendTo(page, kMeeting);
     deliverFromPeer(kMeeting, QStringLiteral("agree_transFile"), finished);
+    CAT_TRY_ASSERT(countOf(page, QStringLiteral(".device[data-state='sent']")) == 1, StepTimeoutMs);
     deliverFromPeer(kMeeting, QStringLiteral("finish_transFile"), finished);
     const QString rejected = sendTo(page, kReception);
     deliverFromPeer(kReception, QStringLiteral("reject_transFile"), rejected);
@@ -181,6 +194,8 @@ TEST_P(PageShots, BubbleInItsMainStates)
     save(bubble(), QStringLiteral("bubble-request"));
 
     ASSERT_TRUE(click(page, card + QStringLiteral(" .accept")));
+    CAT_TRY_ASSERT(outgoing().size() == 1, StepTimeoutMs);
+    answerSends();
     deliverFromPeer(kStudio, QStringLiteral("send_transFile"), QStringLiteral("2"),
         { { QStringLiteral("cid"), QStringLiteral("cid-77") },
             { QStringLiteral("fid"), QStringLiteral("their-file") },
@@ -196,6 +211,8 @@ TEST_P(PageShots, BubbleInItsMainStates)
         waitUntil([&] { return countOf(page, QStringLiteral(".task[data-task-id='3']")) == 1; },
             StepTimeoutMs));
     ASSERT_TRUE(click(page, QStringLiteral(".task[data-task-id='3'] .accept")));
+    CAT_TRY_ASSERT(outgoing().size() == 3, StepTimeoutMs);
+    answerSends();
     deliverFromPeer(kLaptop, QStringLiteral("send_transFile"), QStringLiteral("3"),
         { { QStringLiteral("cid"), QStringLiteral("cid-88") },
             { QStringLiteral("fname"), QStringLiteral("Slides.pptx") } });

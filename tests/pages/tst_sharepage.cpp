@@ -1,5 +1,6 @@
 #include "pagesfixture.h"
 #include "panels/ksearchdevicewidget.h"
+#include "sharepagehelpers.h"
 #include "shareserver.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
@@ -14,20 +15,12 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <tuple>
+
 namespace {
 
+using namespace SharePageTesting;
 using CrossAccountTransFile::TransferRecord;
-
-constexpr quint64 kSearchId = 42;
-constexpr qint64 kHourMs = 3600 * 1000;
-
-const QString kRow = QStringLiteral("#devices .device");
-
-QString rowOf(const QString& deviceId)
-{
-    return QStringLiteral("#devices .device[data-device-id=%1]")
-        .arg(PagesFixture::quoted(deviceId));
-}
 
 using SharePage = PagesFixture;
 
@@ -240,7 +233,8 @@ TEST_F(SharePage, DirectionControlsInNamesCannotReorderThePage)
         << "inside a sentence the isolates go too";
 }
 
-// One request from the panel to the device, as the other computer's answers arrive.
+// One request from the panel to the device, as the other computer's answers arrive, on a host
+// without a cloud: no share can be made, so an agreement ends in a failure and a cancellation.
 struct LifeStep
 {
     enum Action { PeerSays, UserCancels, NobodyAnswers };
@@ -305,34 +299,20 @@ TEST_P(RequestLife, TheDeviceRowFollowsTheRequestToItsEnd)
             QString::fromUtf8(step.text));
     }
     CAT_TRY_EXPECT(outgoingCommands() == GetParam().outgoing, StepTimeoutMs);
-    // A finished transfer shows in the row's history at once, not only with the next search.
-    const bool finished
-        = attributeOf(page, row, QStringLiteral("data-state")) == QStringLiteral("finished");
-    EXPECT_EQ(textOf(page, row + QStringLiteral(" .history-row .history-what")),
-        finished ? QStringLiteral("You sent a file to ") + DefaultPeer.deviceName : QString());
+    EXPECT_EQ(textOf(page, row + QStringLiteral(" .history-row .history-what")), QString())
+        << "nothing was sent";
     for (const QJsonObject& content : outgoing())
         EXPECT_EQ(content.value(QStringLiteral("taskId")).toString(), taskId);
-    const QList<QJsonObject> sent = outgoing();
-    if (GetParam().outgoing.contains(QStringLiteral("send_transFile"))) {
-        const QJsonObject data = sent.at(1).value(QStringLiteral("data")).toObject();
-        EXPECT_EQ(data.value(QStringLiteral("cid")).toString(), QStringLiteral("file-1"))
-            << "without a cloud the file id serves as the share";
-        EXPECT_EQ(data.value(QStringLiteral("fid")).toString(), QStringLiteral("file-1"));
-        EXPECT_EQ(data.value(QStringLiteral("fname")).toString(), QStringLiteral("report.docx"));
-        EXPECT_EQ(data.value(QStringLiteral("fsize")).toInt(), 2048);
-    }
 }
 
-const QString kRequest = QStringLiteral("request_transFile");
-const QString kSend = QStringLiteral("send_transFile");
-const QString kCancel = QStringLiteral("cancel_transFile");
-
 INSTANTIATE_TEST_SUITE_P(Answers, RequestLife,
-    ::testing::Values(LifeCase { "AgreedSentFinished", 600,
-                          { { LifeStep::PeerSays, "agree_transFile", "sent",
-                                "Sent, waiting for it to be received\u2026" },
-                              { LifeStep::PeerSays, "finish_transFile", "finished", "Received" } },
-                          { kRequest, kSend } },
+    ::testing::Values(
+        LifeCase { "AgreedWithoutACloudFailsAndCancels", 600,
+            { { LifeStep::PeerSays, "agree_transFile", "failed",
+                  "Not sent: the cloud made no share for this computer's account." },
+                { LifeStep::PeerSays, "finish_transFile", "failed",
+                    "Not sent: the cloud made no share for this computer's account." } },
+            { kRequest, kCancel } },
         LifeCase { "Rejected", 600,
             { { LifeStep::PeerSays, "reject_transFile", "rejected", "Declined" } }, { kRequest } },
         LifeCase { "CancelledByTheUser", 600,
@@ -345,117 +325,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, RequestLife,
         LifeCase { "TimedOut", 1,
             { { LifeStep::NobodyAnswers, nullptr, "timedout", "No answer in time" } },
             { kRequest, kCancel } }),
-    CaseName());
-
-// The share the page makes for the agreeing device, on the cloud of the host's session or, for a
-// host without one, the cloud that cloud.json names.
-enum class CloudSource {
-    None,
-    CloudJson,
-    Session,
-    // cloud.json, which every host of one install shares, names another host's cloud.
-    SessionBesideAnotherCloudJson,
-};
-
-struct CloudCase
-{
-    const char* name;
-    CloudSource source;
-    int status;
-    const char* answer;
-    const char* cid;
-    // The share request's "Authorization" header.
-    const char* authorization;
-    friend std::ostream& operator<<(std::ostream& os, const CloudCase& c) { return os << c.name; }
-};
-
-class ShareWithCloud : public PagesFixture, public ::testing::WithParamInterface<CloudCase>
-{
-protected:
-    void SetUp() override
-    {
-        QFile::remove(cloudJson());
-        PagesFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        // The session is the process's: no later test may meet it.
-        KxWebViewContainer::setHostSession(QUrl(), QByteArray());
-        QFile::remove(cloudJson());
-        PagesFixture::TearDown();
-    }
-    static QString cloudJson()
-    {
-        return QCoreApplication::applicationDirPath()
-            + QStringLiteral("/mui/default/html/cloud.json");
-    }
-    static bool writeCloudJson(const QString& base)
-    {
-        QFile file(cloudJson());
-        return file.open(QIODevice::WriteOnly)
-            && file.write(QJsonDocument(QJsonObject { { QStringLiteral("base"), base } }).toJson())
-            > 0;
-    }
-};
-
-TEST_P(ShareWithCloud, AgreedDeviceGetsTheCloudsShareOrElseTheFileId)
-{
-    const CloudCase& c = GetParam();
-    ShareServer cloud(c.status, c.answer);
-    ShareServer otherCloud(200, R"({"cid":"other-host"})");
-    ASSERT_TRUE(cloud.isListening());
-    ASSERT_TRUE(otherCloud.isListening());
-    if (c.source == CloudSource::CloudJson) {
-        ASSERT_TRUE(writeCloudJson(cloud.base()));
-    }
-    if (c.source == CloudSource::SessionBesideAnotherCloudJson) {
-        ASSERT_TRUE(writeCloudJson(otherCloud.base()));
-    }
-    if (c.source == CloudSource::Session || c.source == CloudSource::SessionBesideAnotherCloudJson)
-        KxWebViewContainer::setHostSession(QUrl(cloud.base()), QByteArrayLiteral("t"));
-    setHostDiscovery(true);
-    KxWebViewContainer* page = openSharePage();
-    page->addAllowedHosts({ QStringLiteral("127.0.0.1") });
-    answerSearch(kSearchId);
-    discover(DefaultPeer, kSearchId);
-    const QString row = rowOf(DefaultPeer.deviceId);
-    CAT_TRY_ASSERT(countOf(page, row) == 1, StepTimeoutMs);
-    ASSERT_TRUE(click(page, row + QStringLiteral(" .send")));
-    answerPing(DefaultPeer);
-    CAT_TRY_ASSERT(outgoing().size() == 1, StepTimeoutMs);
-    const QString taskId = outgoing().first().value(QStringLiteral("taskId")).toString();
-
-    deliverFromPeer(DefaultPeer, QStringLiteral("agree_transFile"), taskId);
-    CAT_TRY_ASSERT(outgoing().size() == 2, StepTimeoutMs);
-    const QJsonObject data = outgoing().at(1).value(QStringLiteral("data")).toObject();
-    EXPECT_EQ(data.value(QStringLiteral("cid")).toString(), QString::fromUtf8(c.cid));
-    EXPECT_EQ(data.value(QStringLiteral("fid")).toString(), QStringLiteral("file-1"));
-    CAT_TRY_EXPECT(attributeOf(page, row, QStringLiteral("data-state")) == QStringLiteral("sent"),
-        StepTimeoutMs);
-    EXPECT_TRUE(otherCloud.requests().isEmpty()) << "another host's cloud";
-    if (c.source == CloudSource::None) {
-        EXPECT_TRUE(cloud.requests().isEmpty());
-        return;
-    }
-    ASSERT_EQ(cloud.requests().size(), 1);
-    EXPECT_EQ(cloud.requests().first().method, QByteArray("POST"));
-    EXPECT_EQ(cloud.requests().first().path, QByteArray("/api/shares"));
-    EXPECT_EQ(QJsonDocument::fromJson(cloud.requests().first().body).object(),
-        QJsonObject({ { QStringLiteral("fileId"), QStringLiteral("file-1") } }));
-    EXPECT_EQ(cloud.requests().first().authorization, QByteArray(c.authorization));
-}
-
-INSTANTIATE_TEST_SUITE_P(Clouds, ShareWithCloud,
-    ::testing::Values(
-        CloudCase { "ShareMade", CloudSource::CloudJson, 200, R"({"cid":"c-9"})", "c-9", "" },
-        CloudCase { "CloudFails", CloudSource::CloudJson, 500, R"({"cid":"c-9"})", "file-1", "" },
-        CloudCase { "AnswerWithoutCid", CloudSource::CloudJson, 200, "{}", "file-1", "" },
-        CloudCase { "NoCloudConfigured", CloudSource::None, 200, R"({"cid":"c-9"})", "file-1", "" },
-        CloudCase { "ConfiguredThroughTheSession", CloudSource::Session, 200, R"({"cid":"c-9"})",
-            "c-9", "Bearer t" },
-        CloudCase { "SessionBeforeAnotherHostsCloudJson",
-            CloudSource::SessionBesideAnotherCloudJson, 200, R"({"cid":"c-9"})", "c-9",
-            "Bearer t" }),
     CaseName());
 
 struct ConsentCase

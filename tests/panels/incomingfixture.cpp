@@ -17,6 +17,11 @@ DeviceInfo IncomingFixture::peer(const QString& deviceId, const QString& userId)
     device.identify_info.device_name = QStringLiteral("PC ") + deviceId;
     device.client_info.type = QStringLiteral("pc");
     device.os_info.type = QStringLiteral("linux");
+    // As the service writes it: a named account is one its cloud vouches for.
+    device.ext = userId.isEmpty()
+        ? QStringLiteral(R"({"vouched":false})")
+        : QStringLiteral(R"({"vouched":true,"account":"%1","accountName":"Name of %1"})")
+              .arg(userId);
     return device;
 }
 

@@ -1,4 +1,6 @@
 #include "incomingfixture.h"
+#include "jsbridge/kcrossaccountjshandle.h"
+#include "softbus/protocol/jsonfields.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
 #include "support/pagescript.h"
@@ -8,6 +10,8 @@
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include "zavlite/webview/kxwebviewjscontext.h"
 
 #include <functional>
 
@@ -92,7 +96,7 @@ TEST_F(IncomingRouting, ReplyForATaskNoPanelHoldsLeavesOnlyTheLogLine)
     ASSERT_EQ(log.texts().size(), 1) << log.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log.texts().first().startsWith(kRouter
         + QStringLiteral("userId:peer-user deviceId:A deviceName:PC A clientType:pc osType:linux "
-                         "msgType:12 transInfo:{")));
+                         "msgType:12 taskId:T9")));
     EXPECT_TRUE(m_pageEvents.events().isEmpty());
     EXPECT_EQ(m_manager->bubble(), nullptr);
     EXPECT_TRUE(history().isEmpty());
@@ -142,7 +146,7 @@ TEST_F(IncomingRouting, UnknownWordLogsTypeZeroAndNothingElse)
         message(QStringLiteral("Agree_transFile"), QStringLiteral("T")), peer(QStringLiteral("A")));
     settle();
     ASSERT_EQ(log.texts().size(), 1);
-    EXPECT_TRUE(log.texts().first().contains(QStringLiteral(" msgType:0 transInfo:")));
+    EXPECT_TRUE(log.texts().first().contains(QStringLiteral(" msgType:0 taskId:T")));
     EXPECT_TRUE(m_pageEvents.events().isEmpty());
     EXPECT_EQ(m_manager->bubble(), nullptr);
 }
@@ -268,9 +272,65 @@ INSTANTIATE_TEST_SUITE_P(Conversations, IncomingSafety,
         SafetyCase { "agreementNotedForAnotherDevice",
             { arrives(RequestTransFile), Step { Step::Agreed, QLatin1String(""), "B" },
                 arrives(SendTransFile, "A", false) } },
-        SafetyCase { "sameTaskIdFromAnotherDeviceIsItsOwnTask",
-            { arrives(RequestTransFile), arrives(RequestTransFile, "B"),
-                arrives(CancelTransFile, "B") } }),
+        SafetyCase { "requestNamingAnotherDevicesTaskIsDropped",
+            { arrives(RequestTransFile), arrives(RequestTransFile, "B", false),
+                arrives(CancelTransFile, "B", false), arrives(CancelTransFile) } }),
+    CaseName());
+
+// What the soft-bus service answers the agreement's send, and whether the sender may then hand
+// its file over: only an agreement that reached it counts.
+struct DeliveryCase
+{
+    const char* name;
+    int eventCode;
+    const char* ack;
+    bool delivered;
+    friend std::ostream& operator<<(std::ostream& os, const DeliveryCase& c)
+    {
+        return os << c.name;
+    }
+};
+
+class AgreeDelivery : public IncomingRouting, public ::testing::WithParamInterface<DeliveryCase>
+{ };
+
+TEST_P(AgreeDelivery, FileIsTakenOnlyAfterTheAgreementWasDelivered)
+{
+    deliver(message(RequestTransFile, QStringLiteral("T")), peer(QStringLiteral("A")));
+    KCrossAccountJsHandle handle(nullptr, nullptr, nullptr);
+    const QString args = QStringLiteral(R"({"taskId":"T","deviceInfo":%1})")
+                             .arg(QString::fromStdString(
+                                 SoftBus::Protocol::writeToText(peer(QStringLiteral("A")))));
+    KxWebViewJSContext context(QStringLiteral("crossaccount"), QStringLiteral("receiveTask"), args);
+    handle.receiveTask(context);
+    ASSERT_EQ(m_bus.sends(1, 4).size(), 1);
+    LogCapture log;
+    // The proxy takes the send's task id on the loop's next turn.
+    settle();
+    m_bus.answer(
+        m_bus.sends(1, 4).first().taskId, QLatin1String(GetParam().ack), GetParam().eventCode);
+    CAT_TRY_ASSERT(log.texts().contains(QStringLiteral(
+                       "KCrossAccountJsHandle::receiveTask: taskId:T deviceId:A delivered:%1")
+                                            .arg(GetParam().delivered ? 1 : 0)),
+        5000)
+        << log.texts().join(QLatin1Char('\n')).toStdString();
+
+    deliver(message(SendTransFile, QStringLiteral("T")), peer(QStringLiteral("A")));
+    EXPECT_EQ(log.texts().contains(droppedLine(QStringLiteral("T"), QStringLiteral("A"), 31)),
+        !GetParam().delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AgreeDelivery,
+    ::testing::Values(
+        DeliveryCase { "Delivered", 0,
+            R"({"client_id":1,"status_info":{"code":0,"msg":""},"invalid_devices":[]})", true },
+        DeliveryCase { "NoUserOnTheOtherSide", 0,
+            R"({"client_id":1,"status_info":{"code":1004,"msg":""},"invalid_devices":[]})", false },
+        DeliveryCase { "TargetInvalid", 0,
+            R"({"client_id":1,"status_info":{"code":0,"msg":""},)"
+            R"("invalid_devices":[{"app_id":"","user_id":"","device_id":"A"}]})",
+            false },
+        DeliveryCase { "RequestFailed", 1002, "{}", false }),
     CaseName());
 
 // How the first panel was left when the manager goes.

@@ -1,4 +1,4 @@
-#include "incomingfixture.h"
+#include "bubblefixture.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
 #include "support/waituntil.h"
@@ -20,64 +20,6 @@ using CrossAccountTransFile::Protocol::CrossAccountTransFileData;
 using CrossAccountTransFile::Protocol::MsgWord::CancelTransFile;
 using CrossAccountTransFile::Protocol::MsgWord::RequestTransFile;
 using CrossAccountTransFile::Protocol::MsgWord::SendTransFile;
-
-const QString kTaskStatus = QStringLiteral("event.crossaccount.update.taskStatus");
-const QString kBubble = QStringLiteral("bubble");
-
-// A bubble of its own, built as the manager builds it, its page not yet ready.
-class Bubble : public IncomingFixture
-{
-protected:
-    void SetUp() override
-    {
-        IncomingFixture::SetUp();
-        m_bubble = new KReceiveMsgWidget(nullptr);
-        m_bubble->initBubble();
-        ASSERT_TRUE(follow(kBubble, m_bubble));
-        processChannel().clearCalls();
-    }
-    void TearDown() override
-    {
-        delete m_bubble.data();
-        processChannel().clearCalls();
-        IncomingFixture::TearDown();
-    }
-
-    // A file description from another account, with its share id and the sender's own names.
-    static CrossAccountTransFileData file(const QString& taskId)
-    {
-        CrossAccountTransFileData record = message(SendTransFile, taskId);
-        record.data.cid = QStringLiteral("share-9");
-        record.data.fid = QStringLiteral("own-fid");
-        record.data.fname = QStringLiteral("own.docx");
-        return record;
-    }
-    void add(const CrossAccountTransFileData& record,
-        const QString& userId = QStringLiteral("peer-user"))
-    {
-        m_bubble->addTask(record, peer(QStringLiteral("A"), userId));
-    }
-    QList<KFakeCloudSvrProxy::Call> shareRequests() const
-    {
-        QList<KFakeCloudSvrProxy::Call> result;
-        for (const KFakeCloudSvrProxy::Call& call : processChannel().calls()) {
-            if (call.slot == QLatin1String("onGetShareInfoByIdV5"))
-                result.append(call);
-        }
-        return result;
-    }
-    QStringList raisedTaskIds() const
-    {
-        QStringList ids;
-        for (const PageEventLog::Event& event : m_pageEvents.events()) {
-            EXPECT_EQ(event.name, kTaskStatus);
-            ids.append(event.payload.value(QStringLiteral("taskId")).toString());
-        }
-        return ids;
-    }
-
-    QPointer<KReceiveMsgWidget> m_bubble;
-};
 
 TEST_F(Bubble, IgnoredTaskIsNeitherShownNorMovedNorRaisedNorRecorded)
 {
@@ -303,17 +245,6 @@ TEST_F(Bubble, AnswerToNoOpenRequestIsOnlyLogged)
         QStringList { QStringLiteral(
             "KReceiveMsgWidget::onGetShareInfoByIdV5: bOk:1 result.state:0 apiResult:") });
     EXPECT_EQ(m_pageEvents.events().size(), 1);
-}
-
-TEST_F(Bubble, FileWhoseShareRequestIsRefusedRaisesNothingButIsStored)
-{
-    ASSERT_TRUE(makeReady(m_bubble));
-    processChannel().setRefuseCalls(true);
-    add(file(QStringLiteral("T1")));
-    processChannel().setRefuseCalls(false);
-    EXPECT_EQ(shareRequests().size(), 1);
-    EXPECT_TRUE(m_pageEvents.events().isEmpty());
-    EXPECT_EQ(history().size(), 1);
 }
 
 // Where a bubble goes in a work area.

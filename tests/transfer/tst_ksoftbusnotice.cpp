@@ -102,9 +102,25 @@ TEST_F(SoftBusNotice, RequestBecomesARecordAndTheSendersDevice)
     EXPECT_EQ(device.net_info.ip, QStringLiteral("192.0.2.7"));
     EXPECT_EQ(device.net_info.ports, QList<int> { 7000 });
     EXPECT_EQ(device.net_info.port, 0);
+    // The service named the account, so its cloud vouches for it; the name is not known yet.
+    EXPECT_EQ(
+        device.ext, QStringLiteral(R"({"account":"user-D","accountName":"","vouched":true})"));
     EXPECT_TRUE(log.texts().contains(
-        QStringLiteral("KSoftBusNotice::onProcessOnlineMsg: from:D,cmd:request_transFile "
+        QStringLiteral("KSoftBusNotice::onProcessOnlineMsg: from:D,cmd:request_transFile,taskId:5 "
                        "ip:192.0.2.7 port:7000")));
+}
+
+// Contents carry share ids, which let whoever reads them fetch the file.
+TEST_F(SoftBusNotice, ContentStaysOutOfTheLog)
+{
+    LogCapture log;
+    deliver(QStringLiteral(R"({"cmd":"send_transFile","taskId":"5","data":{"cid":"secret-cid"}})"));
+    ASSERT_EQ(m_spy->count(), 1);
+    EXPECT_EQ(m_spy->first().at(0).value<CrossAccountTransFileData>().data.cid,
+        QStringLiteral("secret-cid"));
+    ASSERT_FALSE(log.texts().isEmpty());
+    for (const QString& line : log.texts())
+        EXPECT_FALSE(line.contains(QStringLiteral("secret-cid"))) << line.toStdString();
 }
 
 TEST_F(SoftBusNotice, UnknownWordStillSignalsWithTypeZero)

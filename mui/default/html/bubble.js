@@ -5,13 +5,15 @@
   'use strict';
 
   var V = window.View;
+  var D = window.Devices;
   var t = V.t;
   var el = V.el;
 
   var defaults = { receiveFileTimeoutSecond: 60 };
   var rejectedByUser = 1;
 
-  var state = { tes: {}, tasks: [] }; // {taskId, state, fileId, fileName, fileSize, deviceInfo}
+  // A task is one device's: {deviceId, taskId, state, fileId, fileName, fileSize, deviceInfo}.
+  var state = { tes: {}, tasks: [] };
   var nodes = {};
 
   function seconds(key) {
@@ -19,12 +21,20 @@
     return value > 0 ? value : defaults[key];
   }
 
-  function taskOf(taskId) {
+  function taskOf(deviceId, taskId) {
     for (var i = 0; i < state.tasks.length; ++i) {
-      if (state.tasks[i].taskId === taskId)
+      if (state.tasks[i].deviceId === deviceId && state.tasks[i].taskId === taskId)
         return state.tasks[i];
     }
     return null;
+  }
+
+  // Another device naming a task id of the list gets no card of its own: the answer to one of
+  // the two would be taken for the other's.
+  function heldByAnother(deviceId, taskId) {
+    return state.tasks.some(function (task) {
+      return task.taskId === taskId && task.deviceId !== deviceId;
+    });
   }
 
   function args(task, extra) {
@@ -68,20 +78,20 @@
   }
 
   function taskCard(task) {
-    var identity = (task.deviceInfo && task.deviceInfo.identify_info) || {};
     var card = el('li', 'task');
     card.dataset.taskId = task.taskId;
+    card.dataset.deviceId = task.deviceId;
     card.dataset.state = task.state;
 
     var head = el('div', 'task-head');
     head.appendChild(el('div', 'avatar small'));
     var who = el('div', 'task-who');
     var line = el('div', 'task-line');
-    line.appendChild(el('span', 'device-name', identity.device_name || ''));
+    line.appendChild(el('span', 'device-name', D.deviceNameOf(task.deviceInfo)));
     var verb = task.state === 'received' ? 'receivedFile' : 'incomingRequest';
     line.appendChild(el('span', 'task-verb', ' ' + t(verb)));
     who.appendChild(line);
-    who.appendChild(el('div', 'device-account', t('account', { name: identity.user_id || '' })));
+    who.appendChild(senderAccount(task.deviceInfo));
     head.appendChild(who);
     card.appendChild(head);
 
@@ -105,12 +115,21 @@
     return card;
   }
 
+  // The account as the cloud names it, vouched by the service; never what the sender claims.
+  function senderAccount(device) {
+    var vouched = D.vouchedOf(device);
+    if (!vouched.vouched)
+      return el('div', 'device-account unverified', t('notVerified'));
+    return el('div', 'device-account', t('account', { name: vouched.name || vouched.account }));
+  }
+
   function noteOf(task) {
     var notes = {
       accepted: ['task-note', 'waitingForFile'],
       cancelled: ['task-note muted', 'cancelledBySender'],
       expired: ['task-note muted', 'expired'],
-      failed: ['task-note error', 'fetchFailed']
+      failed: ['task-note error', 'fetchFailed'],
+      undelivered: ['task-note error', 'agreeUndelivered']
     };
     var entry = notes[task.state];
     if (!entry)
@@ -186,16 +205,15 @@
 
   // --- what the other computers say ---
 
-  function ensureTask(status) {
+  // The card keeps the device of the request that made it.
+  function ensureTask(deviceId, status) {
     var id = String(status.taskId);
-    var task = taskOf(id);
+    var task = taskOf(deviceId, id);
     if (!task) {
-      task = { taskId: id, state: 'new', fileId: '', fileName: '', fileSize: 0, timer: 0,
-        finished: false, deviceInfo: status.deviceInfo || {} };
+      task = { deviceId: deviceId, taskId: id, state: 'new', fileId: '', fileName: '',
+        fileSize: 0, timer: 0, finished: false, deviceInfo: status.deviceInfo || {} };
       state.tasks.push(task);
     }
-    if (status.deviceInfo)
-      task.deviceInfo = status.deviceInfo;
     if (status.fileName)
       task.fileName = String(status.fileName);
     if (status.fileSize)
@@ -227,10 +245,14 @@
   }
 
   function onTaskStatus(status) {
-    var known = taskOf(String(status.taskId));
+    var deviceId = D.deviceIdOf(status.deviceInfo);
+    var taskId = String(status.taskId);
+    if (!deviceId || heldByAnother(deviceId, taskId))
+      return;
+    var known = taskOf(deviceId, taskId);
     if (!known && status.taskType !== 30 && status.taskType !== 31)
       return;
-    var task = ensureTask(status);
+    var task = ensureTask(deviceId, status);
     switch (status.taskType) {
     case 30:
       onRequest(task);
@@ -246,6 +268,11 @@
     case 33:
       clearTimeout(task.timer);
       task.state = 'failed';
+      break;
+    case 34:
+      // The agreement did not reach the sender: no file will come for it.
+      if (task.state === 'accepted')
+        task.state = 'undelivered';
       break;
     default:
       return;

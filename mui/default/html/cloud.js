@@ -46,21 +46,61 @@
     });
   }
 
-  // Resolves with the cid of a new share of the file. Without a cloud, or when it fails, the file
-  // id itself serves as the cid, so the transfer goes on as before.
-  function makeShare(fileId) {
-    return cloudBase().then(function (base) {
-      return request('POST', base + '/api/shares', { fileId: String(fileId) }, true);
-    }).then(function (text) {
-      var cid = JSON.parse(text).cid;
-      if (typeof cid !== 'string' && typeof cid !== 'number')
-        throw new Error('no cid');
-      if (String(cid) === '')
-        throw new Error('empty cid');
-      return String(cid);
-    }).catch(function () { return String(fileId); });
+  // The share a cid names lives on the cloud it was made on.
+  var shareBases = {};
+
+  function cidOf(text) {
+    var cid = JSON.parse(text).cid;
+    if (typeof cid !== 'string' || !/^[0-9A-Za-z_-]{1,128}$/.test(cid))
+      throw new Error('no cid');
+    return cid;
   }
 
-  window.Cloud = { makeShare: makeShare };
+  // Resolves with the cid of a new share of the file that only `account` can take; rejects
+  // without a cloud, without an account, or when the cloud makes none. There is no other way to
+  // hand a file over: a file id would let any computer that heard it open the sender's file.
+  function makeShare(fileId, account) {
+    if (typeof account !== 'string' || account === '')
+      return Promise.reject(new Error('no account'));
+    var base;
+    return cloudBase().then(function (found) {
+      base = found;
+      return request('POST', base + '/api/shares',
+        { fileId: String(fileId), account: account }, true);
+    }).then(function (text) {
+      var cid = cidOf(text);
+      shareBases[cid] = base;
+      return cid;
+    });
+  }
+
+  function shareUrl(cid, suffix) {
+    var base = shareBases[cid];
+    return base ? base + '/api/shares/' + encodeURIComponent(cid) + suffix : null;
+  }
+
+  // Withdraws the share; resolves either way, since nothing is left to do when it fails.
+  function withdrawShare(cid) {
+    var url = shareUrl(cid, '');
+    if (!url)
+      return Promise.resolve(false);
+    return request('DELETE', url, undefined, true).then(function () {
+      delete shareBases[cid];
+      return true;
+    }, function () { return false; });
+  }
+
+  // Resolves with true only when the cloud says the bound account took its copy.
+  function shareTaken(cid) {
+    var url = shareUrl(cid, '/status');
+    if (!url)
+      return Promise.resolve(false);
+    return request('GET', url, undefined, true).then(function (text) {
+      var status = JSON.parse(text);
+      return !!status && status.result === 'ok' && status.taken === true;
+    }).catch(function () { return false; });
+  }
+
+  window.Cloud = { makeShare: makeShare, withdrawShare: withdrawShare, shareTaken: shareTaken };
   window.makeShare = makeShare;
 })();

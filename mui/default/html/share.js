@@ -10,7 +10,11 @@
   // Used when the remote configuration gives no value (it reads 0 before it is loaded).
   var defaults = { sendFileTimeoutSecond: 60, findNoDeviceTimeoutSecond: 15 };
   var historyRowsShown = 3;
-  var active = { waiting: true, agreed: true, sent: true };
+  // Past this many computers a search keeps only those it has, so that a flood of fakes cannot
+  // grow the page without end.
+  var maxKnownDevices = 256;
+  var active = { waiting: true, agreed: true, sent: true, checking: true };
+  var D = window.Devices;
 
   var state = {
     info: { fileId: '', fileName: '', fileSize: '' },
@@ -22,8 +26,8 @@
     searching: false,
     searchedOut: false,
     noDeviceTimer: 0,
-    devices: [], // {id, record, task}
-    hiddenDevices: {},
+    devices: [], // {id, record, task, offline, seen}, in the order of the list
+    seenCount: 0,
     tasks: {} // taskId -> device entry
   };
   var nodes = {};
@@ -33,14 +37,7 @@
     return value > 0 ? value : defaults[key];
   }
 
-  function deviceIdOf(device) {
-    var identity = device && device.identify_info;
-    return identity && typeof identity.device_id === 'string' ? identity.device_id : '';
-  }
-
-  function identityOf(device) {
-    return (device && device.identify_info) || {};
-  }
+  var deviceIdOf = D.deviceIdOf;
 
   // The smaller of the two configured limits; none when neither is set.
   function deviceCap() {
@@ -155,11 +152,19 @@
     }
     var list = el('ul', 'device-list');
     list.id = 'devices';
-    state.devices.forEach(function (entry) { list.appendChild(deviceRow(entry)); });
+    var shown = shownDevices();
+    shown.forEach(function (entry) { list.appendChild(deviceRow(entry)); });
     box.appendChild(list);
-    var hidden = Object.keys(state.hiddenDevices).length;
-    if (hidden > 0)
-      box.appendChild(el('div', 'list-note', t('moreDevices', { n: state.devices.length })));
+    if (shown.length < state.devices.length)
+      box.appendChild(el('div', 'list-note', t('moreDevices', { n: shown.length })));
+  }
+
+  // The first computers of the order, up to the cap, and every one with a transfer under way.
+  function shownDevices() {
+    var cap = deviceCap();
+    return D.order(state.devices).filter(function (entry, index) {
+      return index < cap || (entry.task && active[entry.task.state]);
+    });
   }
 
   function emptyState(className, title, text, action) {
@@ -217,15 +222,38 @@
     return list;
   }
 
+  var cancellable = { waiting: true, agreed: true, sent: true };
   var statusKeys = {
     waiting: 'stateWaiting', agreed: 'stateAgreed', sent: 'stateSent',
     finished: 'stateFinished', rejected: 'stateRejected', cancelled: 'stateCancelled',
-    timedout: 'stateTimedOut', failed: 'stateFailed'
+    timedout: 'stateTimedOut', failed: 'stateFailed', checking: 'stateChecking'
   };
+
+  // What tells the computer apart: the account the service vouches for, or that there is none;
+  // next to another of the same name also the account id, a fingerprint of the device id and
+  // whether the two ever exchanged a file.
+  function identityLines(main, entry) {
+    var vouched = D.vouchedOf(entry.record.device);
+    var twin = D.hasTwin(entry, state.devices);
+    if (!vouched.vouched) {
+      main.appendChild(el('div', 'device-account unverified', t('notVerified')));
+    } else {
+      var name = vouched.name || vouched.account;
+      main.appendChild(el('div', 'device-account', twin && name !== vouched.account
+        ? t('accountWithId', { name: name, id: vouched.account }) : t('account', { name: name })));
+    }
+    if (!twin)
+      return;
+    var details = el('div', 'device-twin');
+    details.appendChild(el('span', 'device-fingerprint',
+      t('fingerprint', { id: D.fingerprint(entry.id) })));
+    if (D.latestTransfer(entry.record.transferRecord) === 0)
+      details.appendChild(el('span', 'badge new', t('newDevice')));
+    main.appendChild(details);
+  }
 
   function deviceRow(entry) {
     var record = entry.record;
-    var identity = identityOf(record.device);
     var task = entry.task;
     var row = el('li', 'device');
     row.dataset.deviceId = entry.id;
@@ -236,11 +264,11 @@
     row.appendChild(el('div', 'avatar'));
     var main = el('div', 'device-main');
     var line = el('div', 'device-line');
-    line.appendChild(el('span', 'device-name', identity.device_name || record.name || ''));
+    line.appendChild(el('span', 'device-name', D.deviceNameOf(record.device) || record.name || ''));
     if (isFrequent(record.transferRecord || []))
       line.appendChild(el('span', 'badge', t('frequent')));
     main.appendChild(line);
-    main.appendChild(el('div', 'device-account', t('account', { name: identity.user_id || '' })));
+    identityLines(main, entry);
     main.appendChild(historyRows(record.transferRecord || []));
     if (task || entry.offline) {
       var status = el('div', 'device-status');
@@ -248,7 +276,8 @@
       if (task && active[task.state] && !entry.offline)
         status.appendChild(el('span', 'spinner small'));
       status.appendChild(el('span', 'device-status-text',
-        entry.offline && (!task || active[task.state]) ? t('stateOffline') : t(statusKeys[task.state])));
+        entry.offline && (!task || active[task.state]) ? t('stateOffline')
+          : t(task.failure || statusKeys[task.state])));
       main.appendChild(status);
     }
     row.appendChild(main);
@@ -261,7 +290,7 @@
     var task = entry.task;
     if (entry.offline && (!task || active[task.state]))
       return box;
-    if (task && task.state === 'waiting') {
+    if (task && cancellable[task.state]) {
       box.appendChild(V.button('btn cancel', t('cancel'), function () { cancelTask(entry); }));
     } else if (!task || !active[task.state]) {
       var label = !task ? t('send')
@@ -322,7 +351,6 @@
       state.devices = state.devices.filter(function (entry) {
         return entry.task && active[entry.task.state];
       });
-      state.hiddenDevices = {};
     }
     state.searching = true;
     state.searchedOut = false;
@@ -342,7 +370,6 @@
     state.devices = state.devices.filter(function (entry) {
       return entry.task && active[entry.task.state];
     });
-    state.hiddenDevices = {};
   }
 
   function entryOf(id) {
@@ -359,22 +386,20 @@
       return;
     var entry = entryOf(id);
     if (entry) {
+      // The task keeps the device it was sent to; the row shows what the search says now.
       entry.record = record;
       entry.offline = false;
-    } else if (state.devices.length >= deviceCap()) {
-      state.hiddenDevices[id] = true;
-      render();
+    } else if (state.devices.length >= maxKnownDevices) {
       return;
     } else {
-      state.devices.push({ id: id, record: record, task: null, offline: false });
+      state.devices.push({ id: id, record: record, task: null, offline: false,
+        seen: ++state.seenCount });
     }
     render();
   }
 
   function onDeviceOffline(record) {
-    var id = deviceIdOf(record.device);
-    delete state.hiddenDevices[id];
-    var entry = entryOf(id);
+    var entry = entryOf(deviceIdOf(record.device));
     if (!entry)
       return;
     if (entry.task && active[entry.task.state])
@@ -384,134 +409,16 @@
     render();
   }
 
-  // --- one request per computer ---
+  // --- one request per computer (requests.js) ---
 
-  function setTask(entry, task) {
-    if (entry.task) {
-      clearTimeout(entry.task.timer);
-      if (entry.task.taskId)
-        delete state.tasks[entry.task.taskId];
-    }
-    entry.task = task;
-    if (task && task.taskId)
-      state.tasks[task.taskId] = entry;
-  }
+  var requests = window.ShareRequests;
 
-  function finish(entry, task, next) {
-    if (entry.task !== task)
-      return;
-    clearTimeout(task.timer);
-    task.state = next;
-    render();
-  }
+  function requestSend(entry) { requests.requestSend(entry); }
 
-  // The module keeps the finished transfer in its history too; the row shows it at once rather
-  // than with the next search.
-  function noteSent(entry) {
-    var identity = identityOf(entry.record.device);
-    var records = (entry.record.transferRecord || []).slice();
-    records.unshift({ msgType: 1, msgTime: Date.now(), deviceName: identity.device_name || '',
-      userId: identity.user_id || '' });
-    entry.record.transferRecord = records;
-  }
+  function cancelTask(entry) { requests.cancelTask(entry); }
 
-  function requestSend(entry) {
-    var task = { taskId: '', state: 'waiting', timer: 0, cancelAsked: false };
-    var device = entry.record.device;
-    setTask(entry, task);
-    render();
-    V.call('requestTransFileToOther', {
-      fileName: state.info.fileName, fileId: state.info.fileId, deviceInfo: device
-    }).then(function (reply) {
-      if (entry.task !== task)
-        return;
-      if (reply.result !== true || !reply.taskId) {
-        finish(entry, task, 'failed');
-        return;
-      }
-      task.taskId = String(reply.taskId);
-      state.tasks[task.taskId] = entry;
-      if (task.cancelAsked) {
-        V.call('cancelsTransFileToOthers', { taskId: task.taskId, deviceInfo: device });
-        return;
-      }
-      task.timer = setTimeout(function () { timeOut(entry, task); },
-        seconds('sendFileTimeoutSecond') * 1000);
-    });
-  }
-
-  // The other computer's bubble withdraws the request too.
-  function timeOut(entry, task) {
-    if (entry.task !== task || task.state !== 'waiting')
-      return;
-    V.call('cancelsTransFileToOthers', { taskId: task.taskId, deviceInfo: entry.record.device });
-    finish(entry, task, 'timedout');
-  }
-
-  function cancelTask(entry) {
-    var task = entry.task;
-    if (!task || task.state !== 'waiting')
-      return;
-    if (task.taskId)
-      V.call('cancelsTransFileToOthers', { taskId: task.taskId, deviceInfo: entry.record.device });
-    else
-      task.cancelAsked = true;
-    finish(entry, task, 'cancelled');
-  }
-
-  function sendShare(entry, task, deviceInfo) {
-    window.Cloud.makeShare(state.info.fileId).then(function (cid) {
-      if (entry.task !== task || task.state !== 'agreed')
-        return null;
-      return V.call('sendTransFileToOthers', {
-        taskId: task.taskId,
-        cid: cid,
-        fileId: state.info.fileId,
-        fileName: state.info.fileName,
-        fileSize: Number(state.info.fileSize) || 0,
-        deviceInfo: deviceInfo
-      });
-    }).then(function (reply) {
-      if (reply && task.state === 'agreed')
-        finish(entry, task, reply.result === true ? 'sent' : 'failed');
-    });
-  }
-
-  function onTaskStatus(status) {
-    var entry = state.tasks[String(status.taskId)];
-    if (!entry || !entry.task)
-      return;
-    var task = entry.task;
-    switch (status.taskType) {
-    case 10:
-      if (task.state !== 'waiting')
-        return;
-      finish(entry, task, 'agreed');
-      sendShare(entry, task, status.deviceInfo || entry.record.device);
-      break;
-    case 11:
-      if (task.state === 'waiting')
-        finish(entry, task, 'rejected');
-      break;
-    case 12:
-      if (task.state !== 'finished') {
-        noteSent(entry);
-        finish(entry, task, 'finished');
-      }
-      break;
-    case 32:
-      if (active[task.state])
-        finish(entry, task, 'cancelled');
-      break;
-    }
-  }
-
-  // Requests still waiting are withdrawn, so that the other computer does not ask its user.
   function closePanel() {
-    state.devices.forEach(function (entry) {
-      if (entry.task && entry.task.state === 'waiting')
-        cancelTask(entry);
-    });
+    requests.cancelAll(state.devices);
     V.call('closeWebView', { taskIdList: '' });
   }
 
@@ -533,7 +440,8 @@
   function start(root) {
     V.on('event.crossaccount.update.othersDeviceInfo', onDeviceOnline);
     V.on('event.crossaccount.update.othersDeviceOffline', onDeviceOffline);
-    V.on('event.crossaccount.update.taskStatus', onTaskStatus);
+    requests.init({ state: state, render: render, seconds: seconds });
+    V.on('event.crossaccount.update.taskStatus', requests.onTaskStatus);
     V.on('event.crossaccount.update.discoverServiceStatus', function (payload) {
       setDiscovery(payload['switch'] === true);
     });

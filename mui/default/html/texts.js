@@ -27,6 +27,10 @@
     causeFirewall: 'A firewall blocks the connection between the two computers.',
     moreDevices: 'Only the first {n} computers are shown.',
     account: 'Account {name}',
+    accountWithId: 'Account {name} ({id})',
+    notVerified: 'Not verified',
+    fingerprint: 'ID {id}',
+    newDevice: 'New',
     frequent: 'Frequent',
     historyNone: 'No transfers yet',
     historySent: 'You sent a file to {who}',
@@ -50,6 +54,10 @@
     stateTimedOut: 'No answer in time',
     stateFailed: 'Could not be sent',
     stateOffline: 'The computer went offline',
+    stateChecking: 'Checking with the cloud that the file was received\u2026',
+    failNotVerified: 'Not sent: the cloud does not vouch for this computer\'s account.',
+    failNoShare: 'Not sent: the cloud made no share for this computer\'s account.',
+    failNotTaken: 'Not received: the cloud says the file was not taken.',
     bubbleEmpty: 'Nothing waiting',
     incomingRequest: 'wants to send you a file',
     accept: 'Accept',
@@ -63,7 +71,8 @@
     cancelledBySender: 'The sender cancelled this transfer.',
     fetchFailed: 'The file could not be fetched.',
     fetchFailedText: 'The share may have expired, or the cloud could not be reached.',
-    expired: 'This request has expired.'
+    expired: 'This request has expired.',
+    agreeUndelivered: 'Your answer could not reach the sender.'
   };
 
   var zhCN = {
@@ -90,6 +99,10 @@
     causeFirewall: '\u9632\u706b\u5899\u963b\u6b62\u4e86\u4e24\u53f0\u7535\u8111\u4e4b\u95f4\u7684\u8fde\u63a5\u3002',
     moreDevices: '\u4ec5\u663e\u793a\u524d {n} \u53f0\u7535\u8111\u3002',
     account: '\u8d26\u53f7 {name}',
+    accountWithId: '\u8d26\u53f7 {name}\uff08{id}\uff09',
+    notVerified: '\u672a\u9a8c\u8bc1',
+    fingerprint: '\u6807\u8bc6 {id}',
+    newDevice: '\u65b0',
     frequent: '\u5e38\u7528',
     historyNone: '\u6682\u65e0\u4f20\u8f93\u8bb0\u5f55',
     historySent: '\u4f60\u5411 {who} \u53d1\u9001\u4e86\u6587\u4ef6',
@@ -113,6 +126,10 @@
     stateTimedOut: '\u5bf9\u65b9\u672a\u5728\u89c4\u5b9a\u65f6\u95f4\u5185\u54cd\u5e94',
     stateFailed: '\u53d1\u9001\u5931\u8d25',
     stateOffline: '\u5bf9\u65b9\u7535\u8111\u5df2\u79bb\u7ebf',
+    stateChecking: '\u6b63\u5728\u5411\u4e91\u7aef\u786e\u8ba4\u5bf9\u65b9\u5df2\u63a5\u6536\u6587\u4ef6\u2026',
+    failNotVerified: '\u672a\u53d1\u9001\uff1a\u4e91\u7aef\u65e0\u6cd5\u9a8c\u8bc1\u8fd9\u53f0\u7535\u8111\u7684\u8d26\u53f7\u3002',
+    failNoShare: '\u672a\u53d1\u9001\uff1a\u4e91\u7aef\u672a\u80fd\u4e3a\u8fd9\u53f0\u7535\u8111\u7684\u8d26\u53f7\u521b\u5efa\u5206\u4eab\u3002',
+    failNotTaken: '\u672a\u63a5\u6536\uff1a\u4e91\u7aef\u663e\u793a\u5bf9\u65b9\u6ca1\u6709\u53d6\u8d70\u6587\u4ef6\u3002',
     bubbleEmpty: '\u6682\u65e0\u5f85\u5904\u7406\u7684\u4f20\u8f93',
     incomingRequest: '\u60f3\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
     accept: '\u63a5\u6536',
@@ -126,7 +143,8 @@
     cancelledBySender: '\u53d1\u9001\u65b9\u5df2\u53d6\u6d88\u672c\u6b21\u4f20\u8f93\u3002',
     fetchFailed: '\u65e0\u6cd5\u83b7\u53d6\u8be5\u6587\u4ef6\u3002',
     fetchFailedText: '\u5206\u4eab\u53ef\u80fd\u5df2\u8fc7\u671f\uff0c\u6216\u65e0\u6cd5\u8fde\u63a5\u4e91\u7aef\u3002',
-    expired: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\u3002'
+    expired: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\u3002',
+    agreeUndelivered: '\u4f60\u7684\u7b54\u590d\u672a\u80fd\u9001\u8fbe\u53d1\u9001\u65b9\u3002'
   };
 
   var tables = { en: en, zh_CN: zhCN };

@@ -1,0 +1,211 @@
+// The life of one request of the "#/share" page: asked, agreed, the share made for the account of
+// the computer the user picked, sent, and received only once the cloud says the copy was taken.
+// A share that is not taken in the end is withdrawn.
+(function () {
+  'use strict';
+
+  var V = window.View;
+  var D = window.Devices;
+  var page = null; // {state, render, seconds}
+  // The ends of a request that leave a share nobody will take.
+  var endsUntaken = { failed: true, cancelled: true, rejected: true, timedout: true };
+
+  function setTask(entry, task) {
+    var state = page.state;
+    if (entry.task) {
+      clearTimeout(entry.task.timer);
+      if (entry.task.taskId)
+        delete state.tasks[entry.task.taskId];
+    }
+    entry.task = task;
+    if (task && task.taskId)
+      state.tasks[task.taskId] = entry;
+  }
+
+  function finish(entry, task, next, failure) {
+    if (entry.task !== task)
+      return;
+    clearTimeout(task.timer);
+    task.state = next;
+    task.failure = failure || '';
+    if (endsUntaken[next])
+      withdraw(task);
+    page.render();
+  }
+
+  // A share nobody is to take any more goes; one taken is left to its owner.
+  function withdraw(task) {
+    if (task.cid && !task.withdrawn) {
+      task.withdrawn = true;
+      window.Cloud.withdrawShare(task.cid);
+    }
+  }
+
+  // The module keeps the finished transfer in its history too; the row shows it at once rather
+  // than with the next search.
+  function noteSent(entry, task) {
+    var records = (entry.record.transferRecord || []).slice();
+    records.unshift({ msgType: 1, msgTime: Date.now(), deviceName: D.deviceNameOf(task.device),
+      userId: D.vouchedOf(task.device).account });
+    entry.record.transferRecord = records;
+  }
+
+  function cancelToDevice(task) {
+    V.call('cancelsTransFileToOthers', { taskId: task.taskId, deviceInfo: task.device });
+  }
+
+  // The task keeps the device it was asked of: whatever a later search says, replies count only
+  // from it and the share is made for its account.
+  function requestSend(entry) {
+    var info = page.state.info;
+    var device = entry.record.device;
+    var task = { taskId: '', state: 'waiting', timer: 0, cancelAsked: false, device: device,
+      cid: '', failure: '' };
+    setTask(entry, task);
+    page.render();
+    V.call('requestTransFileToOther', {
+      fileName: info.fileName, fileId: info.fileId, deviceInfo: device
+    }).then(function (reply) {
+      if (entry.task !== task)
+        return;
+      if (reply.result !== true || !reply.taskId) {
+        finish(entry, task, 'failed');
+        return;
+      }
+      task.taskId = String(reply.taskId);
+      page.state.tasks[task.taskId] = entry;
+      if (task.cancelAsked) {
+        cancelToDevice(task);
+        return;
+      }
+      task.timer = setTimeout(function () { timeOut(entry, task); },
+        page.seconds('sendFileTimeoutSecond') * 1000);
+    });
+  }
+
+  // The other computer's bubble withdraws the request too.
+  function timeOut(entry, task) {
+    if (entry.task !== task || task.state !== 'waiting')
+      return;
+    cancelToDevice(task);
+    finish(entry, task, 'timedout');
+  }
+
+  function cancelTask(entry) {
+    var task = entry.task;
+    if (!task || (task.state !== 'waiting' && task.state !== 'agreed' && task.state !== 'sent'))
+      return;
+    if (task.taskId)
+      cancelToDevice(task);
+    else
+      task.cancelAsked = true;
+    finish(entry, task, 'cancelled');
+  }
+
+  // No share, no transfer: the receiver hears the request is off, the row says why.
+  function sendShare(entry, task) {
+    var info = page.state.info;
+    var account = D.vouchedOf(task.device).account;
+    if (!account) {
+      cancelToDevice(task);
+      finish(entry, task, 'failed', 'failNotVerified');
+      return;
+    }
+    window.Cloud.makeShare(info.fileId, account).then(function (cid) {
+      if (entry.task !== task || task.state !== 'agreed') {
+        window.Cloud.withdrawShare(cid);
+        return null;
+      }
+      task.cid = cid;
+      return V.call('sendTransFileToOthers', {
+        taskId: task.taskId,
+        cid: cid,
+        fileId: info.fileId,
+        fileName: info.fileName,
+        fileSize: Number(info.fileSize) || 0,
+        deviceInfo: task.device
+      });
+    }, function () {
+      if (entry.task === task && task.state === 'agreed') {
+        cancelToDevice(task);
+        finish(entry, task, 'failed', 'failNoShare');
+      }
+      return null;
+    }).then(function (reply) {
+      if (reply && entry.task === task && task.state === 'agreed')
+        finish(entry, task, reply.result === true ? 'sent' : 'failed');
+    });
+  }
+
+  // The receiver's word that it has the file is checked with the cloud.
+  function confirmTaken(entry, task) {
+    finish(entry, task, 'checking');
+    var check = task.cid ? window.Cloud.shareTaken(task.cid) : Promise.resolve(false);
+    check.then(function (taken) {
+      if (entry.task !== task || task.state !== 'checking')
+        return;
+      if (taken) {
+        noteSent(entry, task);
+        finish(entry, task, 'finished');
+      } else {
+        finish(entry, task, 'failed', 'failNotTaken');
+      }
+    });
+  }
+
+  function onTaskStatus(status) {
+    var entry = page.state.tasks[String(status.taskId)];
+    if (!entry || !entry.task)
+      return;
+    var task = entry.task;
+    // Only the computer the request went to has a say in it.
+    if (D.deviceIdOf(status.deviceInfo) !== D.deviceIdOf(task.device))
+      return;
+    switch (status.taskType) {
+    case 10:
+      if (task.state !== 'waiting')
+        return;
+      finish(entry, task, 'agreed');
+      sendShare(entry, task);
+      break;
+    case 11:
+      if (task.state === 'waiting')
+        finish(entry, task, 'rejected');
+      break;
+    case 12:
+      if (task.state === 'sent')
+        confirmTaken(entry, task);
+      break;
+    case 32:
+      if (active(task))
+        finish(entry, task, 'cancelled');
+      break;
+    }
+  }
+
+  function active(task) {
+    return task.state === 'waiting' || task.state === 'agreed' || task.state === 'sent'
+      || task.state === 'checking';
+  }
+
+  // Requests still under way are withdrawn, so that the other computer does not ask its user
+  // and no share is left for it to take.
+  function cancelAll(entries) {
+    entries.forEach(function (entry) {
+      if (entry.task && active(entry.task)) {
+        if (entry.task.state === 'checking')
+          withdraw(entry.task);
+        else
+          cancelTask(entry);
+      }
+    });
+  }
+
+  window.ShareRequests = {
+    init: function (context) { page = context; },
+    requestSend: requestSend,
+    cancelTask: cancelTask,
+    onTaskStatus: onTaskStatus,
+    cancelAll: cancelAll
+  };
+})();

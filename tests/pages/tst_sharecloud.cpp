@@ -1,0 +1,247 @@
+// The share page with a cloud: the share is bound to the account of the computer the user picked,
+// withdrawn when it is not taken, and a transfer counts as received only when the cloud says so.
+#include "pagesfixture.h"
+#include "sharepagehelpers.h"
+#include "shareserver.h"
+#include "support/casename.h"
+#include "support/waituntil.h"
+#include "zavlite/webview/kxwebviewcontainer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace {
+
+using namespace SharePageTesting;
+
+// Where the cloud is found: the host's session or, for a host without one, cloud.json.
+enum class CloudSource {
+    CloudJson,
+    Session,
+    // cloud.json, which every host of one install shares, names another host's cloud.
+    SessionBesideAnotherCloudJson,
+};
+
+class CloudFixture : public PagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(cloudJson());
+        PagesFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        // The session is the process's: no later test may meet it.
+        KxWebViewContainer::setHostSession(QUrl(), QByteArray());
+        QFile::remove(cloudJson());
+        PagesFixture::TearDown();
+    }
+    static QString cloudJson()
+    {
+        return QCoreApplication::applicationDirPath()
+            + QStringLiteral("/mui/default/html/cloud.json");
+    }
+    static bool writeCloudJson(const QString& base)
+    {
+        QFile file(cloudJson());
+        return file.open(QIODevice::WriteOnly)
+            && file.write(QJsonDocument(QJsonObject { { QStringLiteral("base"), base } }).toJson())
+            > 0;
+    }
+    void useCloud(CloudSource source, const ShareServer& cloud, const ShareServer& other)
+    {
+        if (source == CloudSource::CloudJson) {
+            ASSERT_TRUE(writeCloudJson(cloud.base()));
+        }
+        if (source == CloudSource::SessionBesideAnotherCloudJson) {
+            ASSERT_TRUE(writeCloudJson(other.base()));
+        }
+        if (source != CloudSource::CloudJson)
+            KxWebViewContainer::setHostSession(QUrl(cloud.base()), QByteArrayLiteral("t"));
+    }
+    // The page lists the peer, the user sends to it and it agrees; answers the page.
+    KxWebViewContainer* agreedBy(const Peer& peer)
+    {
+        setHostDiscovery(true);
+        KxWebViewContainer* page = openSharePage();
+        page->addAllowedHosts({ QStringLiteral("127.0.0.1") });
+        answerSearch(kSearchId);
+        discover(peer, kSearchId);
+        const QString row = rowOf(peer.deviceId);
+        EXPECT_TRUE(waitUntil([&] { return countOf(page, row) == 1; }, StepTimeoutMs));
+        EXPECT_TRUE(click(page, row + QStringLiteral(" .send")));
+        answerPing(peer);
+        EXPECT_TRUE(waitUntil([&] { return outgoing().size() == 1; }, StepTimeoutMs));
+        m_taskId = outgoing().first().value(QStringLiteral("taskId")).toString();
+        deliverFromPeer(peer, QStringLiteral("agree_transFile"), m_taskId);
+        return page;
+    }
+    QString stateOf(KxWebViewContainer* page, const Peer& peer)
+    {
+        return attributeOf(page, rowOf(peer.deviceId), QStringLiteral("data-state"));
+    }
+    QString statusTextOf(KxWebViewContainer* page, const Peer& peer)
+    {
+        return textOf(page, rowOf(peer.deviceId) + QStringLiteral(" .device-status-text"));
+    }
+
+    QString m_taskId;
+};
+
+// The share the page makes for the agreeing device is bound to the device's vouched account.
+struct CloudCase
+{
+    const char* name;
+    CloudSource source;
+    int status;
+    const char* answer;
+    // The cid sent to the device; null: none is, the row fails and the device hears a cancel.
+    const char* cid;
+    // The share request's "Authorization" header.
+    const char* authorization;
+    friend std::ostream& operator<<(std::ostream& os, const CloudCase& c) { return os << c.name; }
+};
+
+class ShareWithCloud : public CloudFixture, public ::testing::WithParamInterface<CloudCase>
+{ };
+
+TEST_P(ShareWithCloud, AgreedDeviceGetsAShareBoundToItsAccountOrNothing)
+{
+    const CloudCase& c = GetParam();
+    ShareServer cloud(c.status, c.answer);
+    ShareServer otherCloud(200, R"({"cid":"other-host"})");
+    ASSERT_TRUE(cloud.isListening());
+    ASSERT_TRUE(otherCloud.isListening());
+    useCloud(c.source, cloud, otherCloud);
+    KxWebViewContainer* page = agreedBy(DefaultPeer);
+    ASSERT_NE(page, nullptr);
+
+    CAT_TRY_ASSERT(outgoing().size() == 2, StepTimeoutMs);
+    EXPECT_TRUE(otherCloud.requests().isEmpty()) << "another host's cloud";
+    ASSERT_EQ(cloud.requestsOf("POST").size(), 1);
+    const ShareServer::Request made = cloud.requestsOf("POST").first();
+    EXPECT_EQ(made.path, QByteArray("/api/shares"));
+    EXPECT_EQ(QJsonDocument::fromJson(made.body).object(),
+        QJsonObject({ { QStringLiteral("fileId"), QStringLiteral("file-1") },
+            { QStringLiteral("account"), DefaultPeer.userId } }));
+    EXPECT_EQ(made.authorization, QByteArray(c.authorization));
+    if (!c.cid) {
+        EXPECT_EQ(outgoingCommands(), (QStringList { kRequest, kCancel }))
+            << "never the file id in place of a share";
+        CAT_TRY_EXPECT(stateOf(page, DefaultPeer) == QStringLiteral("failed"), StepTimeoutMs);
+        EXPECT_EQ(statusTextOf(page, DefaultPeer),
+            QStringLiteral("Not sent: the cloud made no share for this computer's account."));
+        return;
+    }
+    const QJsonObject data = outgoing().at(1).value(QStringLiteral("data")).toObject();
+    EXPECT_EQ(outgoing().at(1).value(QStringLiteral("cmd")).toString(), kSend);
+    EXPECT_EQ(data.value(QStringLiteral("cid")).toString(), QString::fromUtf8(c.cid));
+    EXPECT_EQ(data.value(QStringLiteral("fid")).toString(), QStringLiteral("file-1"));
+    EXPECT_EQ(data.value(QStringLiteral("fname")).toString(), QStringLiteral("report.docx"));
+    EXPECT_EQ(data.value(QStringLiteral("fsize")).toInt(), 2048);
+    CAT_TRY_EXPECT(stateOf(page, DefaultPeer) == QStringLiteral("sent"), StepTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, ShareWithCloud,
+    ::testing::Values(
+        CloudCase { "ShareMade", CloudSource::CloudJson, 200, R"({"cid":"c-9"})", "c-9", "" },
+        CloudCase { "CloudFails", CloudSource::CloudJson, 500, R"({"cid":"c-9"})", nullptr, "" },
+        CloudCase { "AnswerWithoutCid", CloudSource::CloudJson, 200, "{}", nullptr, "" },
+        CloudCase { "ConfiguredThroughTheSession", CloudSource::Session, 200, R"({"cid":"c-9"})",
+            "c-9", "Bearer t" },
+        CloudCase { "SessionBeforeAnotherHostsCloudJson",
+            CloudSource::SessionBesideAnotherCloudJson, 200, R"({"cid":"c-9"})", "c-9",
+            "Bearer t" }),
+    CaseName());
+
+// A device the service does not vouch for has no account a share could be bound to.
+TEST_F(CloudFixture, AgreementOfAnUnverifiedDeviceMakesNoShareAndCancels)
+{
+    ShareServer cloud(200, R"({"cid":"c-9"})");
+    ASSERT_TRUE(writeCloudJson(cloud.base()));
+    Peer unverified = DefaultPeer;
+    unverified.vouched = false;
+    KxWebViewContainer* page = agreedBy(unverified);
+    ASSERT_NE(page, nullptr);
+    CAT_TRY_ASSERT(stateOf(page, unverified) == QStringLiteral("failed"), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, unverified),
+        QStringLiteral("Not sent: the cloud does not vouch for this computer's account."));
+    CAT_TRY_EXPECT(outgoingCommands() == (QStringList { kRequest, kCancel }), StepTimeoutMs);
+    EXPECT_TRUE(cloud.requests().isEmpty());
+}
+
+// The receiver's "finished" is only its word: the row says "Received" when the cloud says the
+// bound account took its copy, and a share that was not taken is withdrawn.
+struct TakenCase
+{
+    const char* name;
+    int status;
+    const char* answer;
+    const char* state;
+    const char* text;
+    bool withdrawn;
+    friend std::ostream& operator<<(std::ostream& os, const TakenCase& c) { return os << c.name; }
+};
+
+class ShareTaken : public CloudFixture, public ::testing::WithParamInterface<TakenCase>
+{ };
+
+TEST_P(ShareTaken, RowSaysReceivedOnlyWhenTheCloudSaysTaken)
+{
+    ShareServer cloud(200, R"({"cid":"c-9"})");
+    cloud.setAnswer("GET", "/api/shares/c-9/status", GetParam().status, GetParam().answer);
+    cloud.setAnswer("DELETE", "/api/shares/c-9", 200, R"({"result":"ok"})");
+    ASSERT_TRUE(writeCloudJson(cloud.base()));
+    KxWebViewContainer* page = agreedBy(DefaultPeer);
+    ASSERT_NE(page, nullptr);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("sent"), StepTimeoutMs);
+
+    deliverFromPeer(DefaultPeer, QStringLiteral("finish_transFile"), m_taskId);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QLatin1String(GetParam().state), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, DefaultPeer), QString::fromUtf8(GetParam().text));
+    QStringList asked;
+    for (const ShareServer::Request& request : cloud.requests())
+        asked.append(QString::fromUtf8(request.method + ' ' + request.path));
+    ASSERT_EQ(cloud.requestsOf("GET").size(), 1) << asked.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(cloud.requestsOf("GET").first().path, QByteArray("/api/shares/c-9/status"));
+    CAT_TRY_EXPECT(
+        cloud.requestsOf("DELETE").size() == (GetParam().withdrawn ? 1 : 0), StepTimeoutMs);
+    const bool received = GetParam().state == QLatin1String("finished");
+    EXPECT_EQ(
+        textOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .history-row .history-what")),
+        received ? QStringLiteral("You sent a file to ") + DefaultPeer.deviceName : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, ShareTaken,
+    ::testing::Values(
+        TakenCase { "Taken", 200,
+            R"({"result":"ok","account":"peer-account","taken":true,"expired":false,"withdrawn":false})",
+            "finished", "Received", false },
+        TakenCase { "NotTaken", 200,
+            R"({"result":"ok","account":"peer-account","taken":false,"expired":false,"withdrawn":false})",
+            "failed", "Not received: the cloud says the file was not taken.", true },
+        TakenCase { "TakenAsText", 200, R"({"result":"ok","taken":"true"})", "failed",
+            "Not received: the cloud says the file was not taken.", true },
+        TakenCase { "StatusRefused", 404, R"({"error":"notFound"})", "failed",
+            "Not received: the cloud says the file was not taken.", true }),
+    CaseName());
+
+// A share made for a device goes when the user calls the transfer off before it is taken.
+TEST_F(CloudFixture, CancellingASentFileWithdrawsItsShare)
+{
+    ShareServer cloud(200, R"({"cid":"c-9"})");
+    cloud.setAnswer("DELETE", "/api/shares/c-9", 200, R"({"result":"ok"})");
+    ASSERT_TRUE(writeCloudJson(cloud.base()));
+    KxWebViewContainer* page = agreedBy(DefaultPeer);
+    ASSERT_NE(page, nullptr);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("sent"), StepTimeoutMs);
+    ASSERT_TRUE(click(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .cancel")));
+    CAT_TRY_EXPECT(cloud.requestsOf("DELETE").size() == 1, StepTimeoutMs);
+    EXPECT_EQ(cloud.requestsOf("DELETE").first().path, QByteArray("/api/shares/c-9"));
+    EXPECT_EQ(outgoingCommands(), (QStringList { kRequest, kSend, kCancel }));
+    EXPECT_EQ(stateOf(page, DefaultPeer), QStringLiteral("cancelled"));
+}
+
+} // namespace
