@@ -87,7 +87,11 @@ CobLifeState KSoftBusNotice::onProcessOnlineMsg(
     device.identify_info.device_name = msg.from.device_name;
     device.net_info.ip = msg.ip;
     device.net_info.ports = { msg.port };
-    device.ext = KVouchedIdentity::extOfSender(msg.from.device_id, msg.from.user_id);
+    // The service says who the cloud vouches the sender is; a service of before that word
+    // leaves it to what discovery showed of that device.
+    device.ext = msg.from_ext.isEmpty()
+        ? KVouchedIdentity::extOfSender(msg.from.device_id, msg.from.user_id)
+        : msg.from_ext;
 
     record.taskType = CrossAccountTransFile::Protocol::taskTypeFromCmd(record.cmd);
     Q_EMIT sigTaskStatusChange(record, device);

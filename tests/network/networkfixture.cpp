@@ -194,22 +194,12 @@ void NetworkFixture::sendRequestFromA(const DeviceInfo& device, const QString& t
 
 bool NetworkFixture::requestLinesAtB(const QString& taskId) const
 {
-    const QString function = QStringLiteral("KSoftBusNotice::onProcessOnlineMsg: ");
-    const QString content = QStringLiteral("\"taskId\":\"%1\"").arg(taskId);
-    const QString sender
-        = QStringLiteral("from:%1,cmd:request_transFile").arg(m_serviceA->deviceId());
-    const QStringList lines = m_hostB->output().split(QLatin1Char('\n'));
-    bool read = false;
-    for (const QString& line : lines) {
-        if (!line.contains(function))
-            continue;
-        if (line.contains(QStringLiteral("errorCode:0,content:")) && line.contains(content))
-            read = true;
-        // The sender line follows the content line of the same message.
-        else if (read && line.contains(sender))
-            return true;
-    }
-    return false;
+    // The module logs what it read of a message (its command, task and verified sender), never
+    // its content, which carries share ids.
+    const QString line = QStringLiteral("KSoftBusNotice::onProcessOnlineMsg: from:%1,cmd:"
+                                        "request_transFile,taskId:%2 ")
+                             .arg(m_serviceA->deviceId(), taskId);
+    return m_hostB->output().contains(line);
 }
 
 bool NetworkFixture::requestArrivedAtB(const QString& taskId, int timeoutMs)

@@ -31,7 +31,8 @@ protected:
     // A file description from another account, with its share id and the sender's own names.
     static CrossAccountTransFile::Protocol::CrossAccountTransFileData file(const QString& taskId)
     {
-        CrossAccountTransFile::Protocol::CrossAccountTransFileData record = message(CrossAccountTransFile::Protocol::MsgWord::SendTransFile, taskId);
+        CrossAccountTransFile::Protocol::CrossAccountTransFileData record
+            = message(CrossAccountTransFile::Protocol::MsgWord::SendTransFile, taskId);
         record.data.cid = QStringLiteral("share-9");
         record.data.fid = QStringLiteral("own-fid");
         record.data.fname = QStringLiteral("own.docx");

@@ -27,9 +27,10 @@ QJsonObject identity(const QString& deviceId)
 }
 
 // The body of a message event carrying one message of the action.
-QString messageEvent(const QString& content, const QString& action = KSoftBusNotice::Ability)
+QString messageEvent(const QString& content, const QString& action = KSoftBusNotice::Ability,
+    const QString& fromExt = QString())
 {
-    const QJsonObject message {
+    QJsonObject message {
         { QStringLiteral("from"), identity(QStringLiteral("D")) },
         { QStringLiteral("to"), identity(QStringLiteral("me")) },
         { QStringLiteral("body"),
@@ -38,6 +39,8 @@ QString messageEvent(const QString& content, const QString& action = KSoftBusNot
         { QStringLiteral("ip"), QStringLiteral("192.0.2.7") },
         { QStringLiteral("port"), 7000 },
     };
+    if (!fromExt.isEmpty())
+        message.insert(QStringLiteral("from_ext"), fromExt);
     const QJsonObject body { { QStringLiteral("msgs"), QJsonArray { message } } };
     return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
@@ -57,10 +60,10 @@ protected:
     }
 
     // Raises a message event and lets it be delivered.
-    void deliver(
-        const QString& content, int code = 0, const QString& action = KSoftBusNotice::Ability)
+    void deliver(const QString& content, int code = 0,
+        const QString& action = KSoftBusNotice::Ability, const QString& fromExt = QString())
     {
-        m_bus.emitListen(1, 6, messageEvent(content, action), code);
+        m_bus.emitListen(1, 6, messageEvent(content, action, fromExt), code);
         QCoreApplication::processEvents();
     }
 
@@ -108,6 +111,16 @@ TEST_F(SoftBusNotice, RequestBecomesARecordAndTheSendersDevice)
     EXPECT_TRUE(log.texts().contains(
         QStringLiteral("KSoftBusNotice::onProcessOnlineMsg: from:D,cmd:request_transFile,taskId:5 "
                        "ip:192.0.2.7 port:7000")));
+}
+
+TEST_F(SoftBusNotice, SendersDisplayNameIsTheOneTheServiceGivesWithTheMessage)
+{
+    const QString ext
+        = QStringLiteral(R"({"vouched":true,"account":"user-D","accountName":"Dora"})");
+    deliver(QStringLiteral(R"({"cmd":"request_transFile","taskId":"6"})"), 0,
+        KSoftBusNotice::Ability, ext);
+    ASSERT_EQ(m_spy->count(), 1);
+    EXPECT_EQ(m_spy->first().at(1).value<DeviceInfo>().ext, ext);
 }
 
 // Contents carry share ids, which let whoever reads them fetch the file.

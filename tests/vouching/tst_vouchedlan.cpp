@@ -109,16 +109,15 @@ protected:
 
     std::string signInAtCloud(const std::string& account, const std::string& password)
     {
-        const CloudAnswer answer = cloudCall(m_lan->name(Cloud), cloudUrl(), "POST",
-            "/api/signin", std::string(),
-            R"({"account":")" + account + R"(","password":")" + password + R"("})");
+        const CloudAnswer answer = cloudCall(m_lan->name(Cloud), cloudUrl(), "POST", "/api/signin",
+            std::string(), R"({"account":")" + account + R"(","password":")" + password + R"("})");
         return answer.body["token"].asString();
     }
 
     // A computer's service on the LAN; `claimedUser` is an account it names without the cloud's
     // word for it.
-    void startComputer(Computer computer, const QString& deviceName,
-        const QString& claimedUser = QString())
+    void startComputer(
+        Computer computer, const QString& deviceName, const QString& claimedUser = QString())
     {
         KServiceProcess::Options options;
         options.dataDir = path(("service" + std::to_string(computer)).c_str());
@@ -138,8 +137,8 @@ protected:
     }
 
     // The host signs in with the account's token, as a demo host does; the service registers.
-    void signIn(Computer computer, const QString& account, const QString& name,
-        const std::string& token)
+    void signIn(
+        Computer computer, const QString& account, const QString& name, const std::string& token)
     {
         ASSERT_FALSE(token.empty()) << m_cloud->log().toStdString();
         m_clients[computer]->signIn(account, name, QString::fromStdString(token));
@@ -166,9 +165,7 @@ protected:
     {
         std::optional<DeviceInfo> found;
         waitUntil(
-            [&] {
-                return (found = listedBy(computer, m_services[other]->deviceId())).has_value();
-            },
+            [&] { return (found = listedBy(computer, m_services[other]->deviceId())).has_value(); },
             stepMs);
         return found;
     }
@@ -190,7 +187,8 @@ TEST_F(VouchedLan, OnlyTheCloudsAccountsAreShownAndAClaimedAccountNeverReachesTh
     startComputer(Claimer, QStringLiteral("Bob's desktop"), QStringLiteral("bob"));
     startComputer(Mallory, QStringLiteral("Bob's desktop"));
     ASSERT_FALSE(HasFatalFailure());
-    signIn(Alice, QStringLiteral("alice"), QStringLiteral("Alice"), signInAtCloud("alice", "alice-pw"));
+    signIn(Alice, QStringLiteral("alice"), QStringLiteral("Alice"),
+        signInAtCloud("alice", "alice-pw"));
     signIn(Bob, QStringLiteral("bob"), QStringLiteral("Bob"), signInAtCloud("bob", "bob-pw"));
     signIn(Mallory, QStringLiteral("mallory"), QStringLiteral("Mallory"),
         signInAtCloud("mallory", "mallory-pw"));
@@ -232,6 +230,22 @@ TEST_F(VouchedLan, OnlyTheCloudsAccountsAreShownAndAClaimedAccountNeverReachesTh
         stepMs))
         << m_services[Alice]->log().toStdString();
     EXPECT_TRUE(m_clients[Alice]->events().isEmpty());
+
+    // A vouched sender's message comes with the service's word on who the cloud says it is.
+    const std::optional<DeviceInfo> aliceSeenByMallory = waitListedBy(Mallory, Alice);
+    ASSERT_TRUE(aliceSeenByMallory) << m_services[Mallory]->log().toStdString();
+    send.targets = { *aliceSeenByMallory };
+    send.body.content = QStringLiteral(R"({"cmd":"request_transFile","taskId":"78"})");
+    m_clients[Mallory]->request(1, 4, SoftBus::Protocol::writeToText(send), stepMs);
+    ASSERT_TRUE(waitUntil([&] { return !m_clients[Alice]->events().isEmpty(); }, stepMs))
+        << m_services[Alice]->log().toStdString();
+    Json::Value event;
+    ASSERT_TRUE(parseObject(m_clients[Alice]->events().first().body.toStdString(), event));
+    const Json::Value& msg = event["msgs"][0];
+    EXPECT_EQ(msg["from"]["user_id"].asString(), "mallory");
+    EXPECT_EQ(msg["from"]["device_name"].asString(), "Bob's desktop");
+    EXPECT_EQ(msg["from_ext"].asString(),
+        R"({"vouched":true,"account":"mallory","accountName":"Mallory"})");
 }
 
 TEST_F(VouchedLan, AShareMadeForBobIsOfNoUseToAnotherAccount)
@@ -249,13 +263,13 @@ TEST_F(VouchedLan, AShareMadeForBobIsOfNoUseToAnotherAccount)
     ASSERT_EQ(shared.status, 200);
     const std::string share = "/api/shares/" + shared.body["cid"].asString();
 
-    EXPECT_EQ(cloudCall(netns, cloudUrl(), "GET", share, mallory).body["result"].asString(),
-        "notFound");
+    EXPECT_EQ(
+        cloudCall(netns, cloudUrl(), "GET", share, mallory).body["result"].asString(), "notFound");
     EXPECT_EQ(cloudCall(netns, cloudUrl(), "GET", share + "/status", alice).body["taken"].asBool(),
         false);
     EXPECT_EQ(cloudCall(netns, cloudUrl(), "GET", share, bob).body["result"].asString(), "ok");
-    EXPECT_EQ(cloudCall(netns, cloudUrl(), "GET", share + "/status", alice).body["taken"].asBool(),
-        true);
+    EXPECT_EQ(
+        cloudCall(netns, cloudUrl(), "GET", share + "/status", alice).body["taken"].asBool(), true);
 }
 
 } // namespace

@@ -22,7 +22,10 @@ bool readMsg(const Json::Value& value, Msg& msg, int* channelSource)
         .int32("handle_status", msg.handle_status, O);
     if (channelSource)
         reader.code("channel_source", *channelSource, O);
-    return reader.string("ip", msg.ip, O).int32("port", msg.port, O).ok();
+    return reader.string("ip", msg.ip, O)
+        .int32("port", msg.port, O)
+        .string("from_ext", msg.from_ext, O)
+        .ok();
 }
 
 } // namespace
@@ -70,6 +73,8 @@ void Msg::write(Json::Value& value) const
     put(value, "handle_status", handle_status);
     put(value, "ip", ip);
     put(value, "port", port);
+    if (!from_ext.isEmpty())
+        put(value, "from_ext", from_ext);
 }
 
 bool KMsg::read(const Json::Value& value)

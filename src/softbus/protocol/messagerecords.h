@@ -40,6 +40,10 @@ struct Msg
     int handle_status = 0;
     QString ip;
     int port = 0;
+    // The receiving service's own word on the sender: the "ext" of its device record (who the
+    // cloud vouches it is). Only a service writes it, into what it delivers; empty, it is left
+    // out.
+    QString from_ext;
 
     bool read(const Json::Value& value);
     void write(Json::Value& value) const;

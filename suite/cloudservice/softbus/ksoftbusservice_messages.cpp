@@ -330,6 +330,8 @@ int KSoftBusService::onPeerMessage(const QString& peerDeviceId, const QHostAddre
     received.receive_time = quint32(nowMs() / 1000);
     received.ip = plainAddress(from);
     received.port = entry ? entry->peerPort : peer.net_info.port;
+    // The peer's record is ours (rewritten from what its statement proves), and so its ext.
+    received.from_ext = peer.ext;
     if (anyoneListensForMessages()) {
         received.msg_id = ++m_lastDirectMsgId;
         deliver(JsonFields::toJsonValue(received));
