@@ -125,3 +125,17 @@ void KSoftBusClient::onBroadcast(const QString& message)
         && readFromText(stringMember(event, "__action__").toStdString(), operation))
         m_events.append({ operation.type, operation.ability, code, content.body });
 }
+
+std::optional<SoftBus::Protocol::DeviceInfo> KSoftBusClient::onlineDevice(
+    const QString& deviceId, int timeoutMs)
+{
+    const Answer answer = request(2, 2, "{\"status\":1}", timeoutMs);
+    SoftBus::Protocol::DeviceResponse<SoftBus::Protocol::DeviceInfoList> reply;
+    if (!answer.answered || !SoftBus::Protocol::readFromText(answer.body.toStdString(), reply))
+        return std::nullopt;
+    for (const SoftBus::Protocol::DeviceInfo& device : reply.data.devices) {
+        if (device.identify_info.device_id == deviceId)
+            return device;
+    }
+    return std::nullopt;
+}

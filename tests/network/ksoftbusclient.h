@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hostipc/lumoipcmetatypes.h"
+#include "softbus/protocol/devicerecords.h"
 
 #include <QHash>
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class KChannelCloudSvrProxy;
@@ -44,6 +46,9 @@ public:
     Answer request(int type, int ability, const std::string& body, int timeoutMs);
     // Starts listening on an operation; true when the service took the listen.
     bool listen(int type, int ability, int timeoutMs);
+    // The device of that id in the service's list of online devices, now.
+    std::optional<SoftBus::Protocol::DeviceInfo> onlineDevice(
+        const QString& deviceId, int timeoutMs);
     // Events of the listens so far, in order.
     QList<Event> events() const { return m_events; }
 

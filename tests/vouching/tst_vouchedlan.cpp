@@ -149,16 +149,7 @@ protected:
 
     std::optional<DeviceInfo> listedBy(Computer computer, const QString& deviceId)
     {
-        const KSoftBusClient::Answer answer
-            = m_clients[computer]->request(2, 2, "{\"status\":1}", stepMs);
-        SoftBus::Protocol::DeviceResponse<SoftBus::Protocol::DeviceInfoList> reply;
-        if (!answer.answered || !SoftBus::Protocol::readFromText(answer.body.toStdString(), reply))
-            return std::nullopt;
-        for (const DeviceInfo& device : reply.data.devices) {
-            if (device.identify_info.device_id == deviceId)
-                return device;
-        }
-        return std::nullopt;
+        return m_clients[computer]->onlineDevice(deviceId, stepMs);
     }
 
     std::optional<DeviceInfo> waitListedBy(Computer computer, Computer other)

@@ -98,15 +98,7 @@ protected:
 
     std::optional<DeviceInfo> listed(const QString& deviceId)
     {
-        const KSoftBusClient::Answer answer = m_client->request(2, 2, "{\"status\":1}", stepMs);
-        SoftBus::Protocol::DeviceResponse<SoftBus::Protocol::DeviceInfoList> reply;
-        if (!answer.answered || !SoftBus::Protocol::readFromText(answer.body.toStdString(), reply))
-            return std::nullopt;
-        for (const DeviceInfo& device : reply.data.devices) {
-            if (device.identify_info.device_id == deviceId)
-                return device;
-        }
-        return std::nullopt;
+        return m_client->onlineDevice(deviceId, stepMs);
     }
 
     std::optional<DeviceInfo> waitListed(const QString& deviceId)

@@ -182,17 +182,8 @@ void KCloudForwarder::forward(const Call& call, const std::optional<Request>& re
 
 void KCloudForwarder::send(const Call& call, const Request& request)
 {
-    QNetworkRequest http(QUrl::fromEncoded(m_origin + request.path, QUrl::StrictMode));
-    http.setTransferTimeout(transferTimeoutMs);
-    // A redirect would carry the token elsewhere; cookies would mix one user's session into
-    // another's calls.
-    http.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    http.setRawHeader("Accept", "application/json");
-    KCloudTls::apply(m_tls, http);
+    QNetworkRequest http = KCloudTls::request(
+        QUrl::fromEncoded(m_origin + request.path, QUrl::StrictMode), transferTimeoutMs, m_tls);
     if (!m_token.isEmpty())
         http.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + m_token);
     QNetworkReply* reply = nullptr;

@@ -38,3 +38,18 @@ void KCloudTls::apply(const std::optional<QSslConfiguration>& tls, QNetworkReque
     if (tls)
         request.setSslConfiguration(*tls);
 }
+
+QNetworkRequest KCloudTls::request(
+    const QUrl& url, int transferTimeoutMs, const std::optional<QSslConfiguration>& tls)
+{
+    QNetworkRequest http(url);
+    http.setTransferTimeout(transferTimeoutMs);
+    http.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    http.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    http.setRawHeader("Accept", "application/json");
+    apply(tls, http);
+    return http;
+}

@@ -126,16 +126,8 @@ void KDeviceRegistrar::registerDevice()
 
 QNetworkReply* KDeviceRegistrar::send(const QByteArray& path, const QByteArray& body)
 {
-    QNetworkRequest http(QUrl::fromEncoded(m_origin + path, QUrl::StrictMode));
-    http.setTransferTimeout(transferTimeoutMs);
-    // A redirect would carry the token elsewhere.
-    http.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    http.setRawHeader("Accept", "application/json");
-    KCloudTls::apply(m_tls, http);
+    QNetworkRequest http = KCloudTls::request(
+        QUrl::fromEncoded(m_origin + path, QUrl::StrictMode), transferTimeoutMs, m_tls);
     QNetworkReply* reply = nullptr;
     if (body.isNull()) {
         reply = m_network->get(http);
