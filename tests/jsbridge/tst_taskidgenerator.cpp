@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(TaskIdGenerator, FromSource,
         SourceCase { "AllBits", { ~quint64(0) }, (quint64(1) << 63) - 1 },
         SourceCase { "ZeroDrawsAgain", { 0, quint64(1) << 63, 9 }, 9 },
         SourceCase { "BrokenSourceStillEnds", {}, 1 }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Ids made from the clock let a computer that saw one request guess the next task's id; ids of
 // the system source have no such neighbours.
