@@ -1,6 +1,7 @@
 #include "kfloodpeer.h"
 
 #include "cloudservice/identity/kserviceidentity.h"
+#include "knetnssocket.h"
 #include "softbus/protocol/jsonfields.h"
 #include "softbus/protocol/messagerecords.h"
 #include "support/waituntil.h"
@@ -8,17 +9,24 @@
 #include <QSslConfiguration>
 #include <QtEndian>
 
+#include <unistd.h>
+
 namespace {
 
 using SoftBus::Protocol::JsonFields::parseObject;
 using SoftBus::Protocol::JsonFields::writeCompact;
 
 constexpr int headerBytes = 4;
+// A TCP connection on the test's LAN is there in milliseconds; a service that is this slow to
+// take one is as good as refusing it.
+constexpr int ConnectTimeoutMs = 10000;
 
 } // namespace
 
-KFloodPeer::KFloodPeer(const KServiceIdentity& identity, const QHostAddress& source)
+KFloodPeer::KFloodPeer(const KServiceIdentity& identity, const QHostAddress& source, QString netns)
     : m_socket(std::make_unique<QSslSocket>())
+    , m_source(source)
+    , m_netns(std::move(netns))
     , m_deviceId(identity.deviceId())
 {
     QSslConfiguration configuration = m_socket->sslConfiguration();
@@ -29,7 +37,7 @@ KFloodPeer::KFloodPeer(const KServiceIdentity& identity, const QHostAddress& sou
     m_socket->setSslConfiguration(configuration);
     QObject::connect(m_socket.get(), qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors),
         m_socket.get(), [socket = m_socket.get()] { socket->ignoreSslErrors(); });
-    if (!source.isNull())
+    if (!source.isNull() && m_netns.isEmpty())
         m_socket->bind(source, 0);
 }
 
@@ -38,14 +46,27 @@ KFloodPeer::~KFloodPeer()
     m_socket->abort();
 }
 
-void KFloodPeer::start(quint16 port)
+void KFloodPeer::start(const QHostAddress& host, quint16 port)
 {
-    m_socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (m_netns.isEmpty()) {
+        m_socket->connectToHostEncrypted(host.toString(), port);
+        return;
+    }
+    // Qt would make its socket in this thread's namespace: it gets one made on the peer's
+    // computer, already connected, and does the TLS on it.
+    const int fd = KNetnsSocket::connectedTcp(m_netns, m_source, host, port, ConnectTimeoutMs);
+    if (fd < 0)
+        return;
+    if (!m_socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        return;
+    }
+    m_socket->startClientEncryption();
 }
 
-bool KFloodPeer::connectTo(quint16 port, int timeoutMs)
+bool KFloodPeer::connectTo(const QHostAddress& host, quint16 port, int timeoutMs)
 {
-    start(port);
+    start(host, port);
     return waitUntil([this] { return isEncrypted() || isClosed(); }, timeoutMs) && isEncrypted();
 }
 

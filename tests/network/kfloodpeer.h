@@ -13,20 +13,23 @@
 class KServiceIdentity;
 
 // A peer that does what a service on the LAN could, only more of it: mutual TLS with its own
-// certificate, from the local address a test picks, then frames as fast as the socket takes
-// them, and the frames the service answers with, read back.
+// certificate, from the local address a test picks (on a computer of the test's LAN when a
+// network namespace is named), then frames as fast as the socket takes them, and the frames the
+// service answers with, read back.
 class KFloodPeer
 {
 public:
-    explicit KFloodPeer(const KServiceIdentity& identity, const QHostAddress& source = {});
+    explicit KFloodPeer(
+        const KServiceIdentity& identity, const QHostAddress& source = {}, QString netns = {});
     ~KFloodPeer();
     KFloodPeer(const KFloodPeer&) = delete;
     KFloodPeer& operator=(const KFloodPeer&) = delete;
 
-    // Begins connecting to 127.0.0.1:port; see isEncrypted() and isClosed().
-    void start(quint16 port);
+    // Begins connecting to host:port; see isEncrypted() and isClosed(). From a namespace the
+    // TCP connection is made before this returns, the TLS handshake after.
+    void start(const QHostAddress& host, quint16 port);
     // start(), then waits for the handshake; false when the service refused or closed it.
-    bool connectTo(quint16 port, int timeoutMs);
+    bool connectTo(const QHostAddress& host, quint16 port, int timeoutMs);
     // Sends our hello (its padding makes it as large as a test wants) and waits for the
     // service's; false when the service closed the connection instead.
     bool sayHello(int timeoutMs, int paddingBytes = 0);
@@ -51,6 +54,8 @@ private:
     void read();
 
     std::unique_ptr<QSslSocket> m_socket;
+    QHostAddress m_source;
+    QString m_netns;
     QString m_deviceId;
     QByteArray m_buffer;
     QList<Json::Value> m_frames;

@@ -14,6 +14,8 @@ using namespace SoftBus::Protocol;
 
 constexpr int OnlineDevices = 1;
 constexpr int PingTimeoutMs = 3000;
+// The second address of loopback the attacker comes from.
+const QString LoopbackAttacker = QStringLiteral("127.0.0.2");
 
 } // namespace
 
@@ -21,6 +23,13 @@ void LimitsFixture::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     m_multicastPort = KServiceProcess::uniquePort();
+    if (lan() == Lan::Loopback)
+        return;
+    QString why;
+    if (!KNetworkNamespaces::isAvailable(&why))
+        GTEST_SKIP() << why.toStdString();
+    m_namespaces = std::make_unique<KNetworkNamespaces>(ComputerCount, QStringLiteral("catnl"));
+    ASSERT_TRUE(m_namespaces->setUp(&why)) << why.toStdString();
 }
 
 void LimitsFixture::TearDown()
@@ -29,10 +38,11 @@ void LimitsFixture::TearDown()
     m_clientB.reset();
     m_serviceA.reset();
     m_serviceB.reset();
+    m_namespaces.reset();
 }
 
 std::unique_ptr<KServiceProcess> LimitsFixture::makeService(
-    const QString& name, const QStringList& extraArgs)
+    const QString& name, Computer computer, const QStringList& extraArgs)
 {
     KServiceProcess::Options options;
     options.dataDir = QDir(m_dir.path()).filePath(name);
@@ -42,13 +52,52 @@ std::unique_ptr<KServiceProcess> LimitsFixture::makeService(
     options.deviceName = QStringLiteral("Computer ") + name.toUpper();
     options.multicastPort = m_multicastPort;
     options.extraArgs = extraArgs;
+    if (m_namespaces) {
+        options.netns = netnsOf(computer);
+        options.interfaceName = lanInterface();
+        options.peerAddress = addressOf(computer).toString();
+    }
     return std::make_unique<KServiceProcess>(options);
+}
+
+QHostAddress LimitsFixture::addressOf(Computer computer) const
+{
+    if (m_namespaces)
+        return QHostAddress(m_namespaces->address(computer));
+    return QHostAddress(computer == Attacker ? LoopbackAttacker : QStringLiteral("127.0.0.1"));
+}
+
+QString LimitsFixture::netnsOf(Computer computer) const
+{
+    return m_namespaces ? m_namespaces->name(computer) : QString();
+}
+
+QString LimitsFixture::lanInterface() const
+{
+    return m_namespaces ? QString::fromLatin1(KNetworkNamespaces::InterfaceName)
+                        : QStringLiteral("lo");
+}
+
+std::unique_ptr<KFloodPeer> LimitsFixture::peerOn(
+    Computer computer, const KServiceIdentity& identity) const
+{
+    return std::make_unique<KFloodPeer>(identity, addressOf(computer), netnsOf(computer));
+}
+
+void LimitsFixture::startToB(KFloodPeer& peer) const
+{
+    peer.start(addressOf(ComputerB), m_serviceB->peerPort());
+}
+
+bool LimitsFixture::connectToB(KFloodPeer& peer) const
+{
+    return peer.connectTo(addressOf(ComputerB), m_serviceB->peerPort(), StepTimeoutMs);
 }
 
 void LimitsFixture::startBoth(const QStringList& extraArgsOfB)
 {
-    m_serviceA = makeService(QStringLiteral("a"), {});
-    m_serviceB = makeService(QStringLiteral("b"), extraArgsOfB);
+    m_serviceA = makeService(QStringLiteral("a"), ComputerA, {});
+    m_serviceB = makeService(QStringLiteral("b"), ComputerB, extraArgsOfB);
     ASSERT_TRUE(m_serviceA->start(StartTimeoutMs)) << m_serviceA->log().toStdString();
     ASSERT_TRUE(m_serviceB->start(StartTimeoutMs)) << m_serviceB->log().toStdString();
     m_clientA = std::make_unique<KSoftBusClient>(m_serviceA->socketPath());

@@ -1,6 +1,5 @@
 #include "kfloodpeer.h"
 #include "limitsfixture.h"
-#include "support/casename.h"
 #include "support/waituntil.h"
 
 #include <QLocalSocket>
@@ -41,7 +40,7 @@ void PrintTo(const FloodCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class MessageFlood : public LimitsFixture, public ::testing::WithParamInterface<FloodCase>
+class MessageFlood : public LanCaseTest<FloodCase>
 {
 protected:
     // Sends the flood and returns how many acks of each code came back.
@@ -82,7 +81,7 @@ protected:
 
 TEST_P(MessageFlood, leavesTheServiceUpAndServingAnotherPeer)
 {
-    const FloodCase& c = GetParam();
+    const FloodCase& c = testCase();
     startBoth(c.extraArgsOfB);
     ASSERT_FALSE(HasFatalFailure());
     QLocalSocket stalled;
@@ -98,10 +97,10 @@ TEST_P(MessageFlood, leavesTheServiceUpAndServingAnotherPeer)
             << m_serviceB->log().toStdString();
     }
 
-    KFloodPeer peer(makeIdentity(QStringLiteral("flooder")));
-    ASSERT_TRUE(peer.connectTo(m_serviceB->peerPort(), StepTimeoutMs));
-    ASSERT_TRUE(peer.sayHello(StepTimeoutMs));
-    const std::map<int, int> codes = flood(peer, c.messages);
+    const auto peer = peerOn(Attacker, makeIdentity(QStringLiteral("flooder")));
+    ASSERT_TRUE(connectToB(*peer));
+    ASSERT_TRUE(peer->sayHello(StepTimeoutMs));
+    const std::map<int, int> codes = flood(*peer, c.messages);
 
     ASSERT_TRUE(m_serviceB->isRunning()) << m_serviceB->log().right(4000).toStdString();
     for (const int code : c.codesSeen)
@@ -114,16 +113,17 @@ TEST_P(MessageFlood, leavesTheServiceUpAndServingAnotherPeer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, MessageFlood,
-    ::testing::Values(
-        // Beyond its rate, a peer's messages are refused with a code it sees, not dropped.
-        FloodCase { "oneDeviceBeyondItsRate", {}, 300, false,
-            QStringLiteral("more than 16 messages or 1048576 bytes a second (code 1009)"),
-            { 0, 1009 } },
-        // With the rate out of the way, the host's session overflows and is closed while the
-        // service raises the messages to every session.
-        FloodCase { "aHostThatDoesNotRead",
-            { QStringLiteral("--max-peer-messages-per-second"), QStringLiteral("10000") }, 1100,
-            true, QStringLiteral("bytes wait for a client that does not read"), { 0 } }),
-    CaseName());
+    ::testing::Combine(::testing::ValuesIn(bothLans),
+        ::testing::Values(
+            // Beyond its rate, a peer's messages are refused with a code it sees, not dropped.
+            FloodCase { "oneDeviceBeyondItsRate", {}, 300, false,
+                QStringLiteral("more than 16 messages or 1048576 bytes a second (code 1009)"),
+                { 0, 1009 } },
+            // With the rate out of the way, the host's session overflows and is closed while the
+            // service raises the messages to every session.
+            FloodCase { "aHostThatDoesNotRead",
+                { QStringLiteral("--max-peer-messages-per-second"), QStringLiteral("10000") }, 1100,
+                true, QStringLiteral("bytes wait for a client that does not read"), { 0 } })),
+    LanCaseName());
 
 } // namespace

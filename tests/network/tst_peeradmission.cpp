@@ -1,6 +1,5 @@
 #include "kfloodpeer.h"
 #include "limitsfixture.h"
-#include "support/casename.h"
 #include "support/waituntil.h"
 
 #include <QDir>
@@ -26,13 +25,12 @@ void PrintTo(const CrowdCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class PeerCrowd : public LimitsFixture, public ::testing::WithParamInterface<CrowdCase>
-{ };
+using PeerCrowd = LanCaseTest<CrowdCase>;
 
 // A's own certificate, from A's address: the device B verified.
 TEST_P(PeerCrowd, leavesRoomForAKnownDevice)
 {
-    const CrowdCase& c = GetParam();
+    const CrowdCase& c = testCase();
     startBoth(c.extraArgsOfB);
     ASSERT_FALSE(HasFatalFailure());
     const KServiceIdentity shared = makeIdentity(QStringLiteral("crowd"));
@@ -41,9 +39,8 @@ TEST_P(PeerCrowd, leavesRoomForAKnownDevice)
     for (int i = 0; i < c.links; ++i) {
         identities.push_back(
             c.oneCertificate ? shared : makeIdentity(QStringLiteral("crowd%1").arg(i)));
-        crowd.push_back(std::make_unique<KFloodPeer>(
-            identities.back(), QHostAddress(QStringLiteral("127.0.0.2"))));
-        crowd.back()->start(m_serviceB->peerPort());
+        crowd.push_back(peerOn(Attacker, identities.back()));
+        startToB(*crowd.back());
     }
     EXPECT_TRUE(m_serviceB->waitForLog(c.refusal, StepTimeoutMs))
         << m_serviceB->log().right(4000).toStdString();
@@ -54,25 +51,25 @@ TEST_P(PeerCrowd, leavesRoomForAKnownDevice)
         identityOfA.loadOrCreate(QDir(m_dir.path()).filePath(QStringLiteral("a/identity")), &error))
         << error.toStdString();
     ASSERT_EQ(identityOfA.deviceId(), m_serviceA->deviceId());
-    KFloodPeer known(identityOfA, QHostAddress(QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(known.connectTo(m_serviceB->peerPort(), StepTimeoutMs))
-        << m_serviceB->log().right(4000).toStdString();
-    EXPECT_TRUE(known.sayHello(StepTimeoutMs));
+    const auto known = peerOn(ComputerA, identityOfA);
+    ASSERT_TRUE(connectToB(*known)) << m_serviceB->log().right(4000).toStdString();
+    EXPECT_TRUE(known->sayHello(StepTimeoutMs));
     EXPECT_TRUE(aPingsB());
 }
 
 INSTANTIATE_TEST_SUITE_P(Crowds, PeerCrowd,
-    ::testing::Values(CrowdCase { "oneCertificate",
-                          { QStringLiteral("--max-peer-connections"), QStringLiteral("8") }, 8,
-                          true, QStringLiteral("already 2 connections of device") },
-        CrowdCase { "oneAddress", { QStringLiteral("--max-peer-connections"), QStringLiteral("8") },
-            8, false,
-            QStringLiteral("the last 2 inbound connections are kept for verified devices") }),
-    CaseName());
+    ::testing::Combine(::testing::ValuesIn(bothLans),
+        ::testing::Values(CrowdCase { "oneCertificate",
+                              { QStringLiteral("--max-peer-connections"), QStringLiteral("8") }, 8,
+                              true, QStringLiteral("already 2 connections of device") },
+            CrowdCase { "oneAddress",
+                { QStringLiteral("--max-peer-connections"), QStringLiteral("8") }, 8, false,
+                QStringLiteral("the last 2 inbound connections are kept for verified devices") })),
+    LanCaseName());
 
-using PeerAdmission = LimitsFixture;
+using PeerAdmission = LanTest;
 
-TEST_F(PeerAdmission, aHandshakeFloodIsCutBeforeTlsAndAKnownPeerIsStillAnswered)
+TEST_P(PeerAdmission, aHandshakeFloodIsCutBeforeTlsAndAKnownPeerIsStillAnswered)
 {
     constexpr int Handshakes = 200;
     startBoth();
@@ -80,9 +77,8 @@ TEST_F(PeerAdmission, aHandshakeFloodIsCutBeforeTlsAndAKnownPeerIsStillAnswered)
     const KServiceIdentity flooder = makeIdentity(QStringLiteral("handshakes"));
     std::vector<std::unique_ptr<KFloodPeer>> flood;
     for (int i = 0; i < Handshakes; ++i) {
-        flood.push_back(
-            std::make_unique<KFloodPeer>(flooder, QHostAddress(QStringLiteral("127.0.0.3"))));
-        flood.back()->start(m_serviceB->peerPort());
+        flood.push_back(peerOn(Attacker, flooder));
+        startToB(*flood.back());
     }
     // While the handshakes are still coming in.
     EXPECT_TRUE(aPingsB());
@@ -92,20 +88,23 @@ TEST_F(PeerAdmission, aHandshakeFloodIsCutBeforeTlsAndAKnownPeerIsStillAnswered)
     EXPECT_TRUE(m_serviceB->isRunning());
 }
 
-TEST_F(PeerAdmission, aConnectionOfAnUnverifiedDeviceIsClosedSoonerWhenIdle)
+TEST_P(PeerAdmission, aConnectionOfAnUnverifiedDeviceIsClosedSoonerWhenIdle)
 {
     startBoth();
     ASSERT_FALSE(HasFatalFailure());
-    KFloodPeer stranger(
-        makeIdentity(QStringLiteral("idle")), QHostAddress(QStringLiteral("127.0.0.5")));
-    ASSERT_TRUE(stranger.connectTo(m_serviceB->peerPort(), StepTimeoutMs));
-    ASSERT_TRUE(stranger.sayHello(StepTimeoutMs));
+    const auto stranger = peerOn(Attacker, makeIdentity(QStringLiteral("idle")));
+    ASSERT_TRUE(connectToB(*stranger));
+    ASSERT_TRUE(stranger->sayHello(StepTimeoutMs));
     // Well before the 60 s a verified device's connection may idle.
-    EXPECT_TRUE(stranger.waitForClosed(StepTimeoutMs));
-    EXPECT_TRUE(m_serviceB->waitForLog(
-        QStringLiteral("closed idle inbound connection from 127.0.0.5:"), StepTimeoutMs));
+    EXPECT_TRUE(stranger->waitForClosed(StepTimeoutMs));
+    EXPECT_TRUE(m_serviceB->waitForLog(QStringLiteral("closed idle inbound connection from %1:")
+                                           .arg(addressOf(Attacker).toString()),
+        StepTimeoutMs))
+        << m_serviceB->log().right(4000).toStdString();
     EXPECT_TRUE(m_serviceB->log().contains(QStringLiteral("after 10000 ms")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lans, PeerAdmission, ::testing::ValuesIn(bothLans), LanCaseName());
 
 struct HelloCase
 {
@@ -121,33 +120,34 @@ void PrintTo(const HelloCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class OversizedHello : public LimitsFixture, public ::testing::WithParamInterface<HelloCase>
-{ };
+using OversizedHello = LanCaseTest<HelloCase>;
 
 TEST_P(OversizedHello, closesTheConnectionWithALogLine)
 {
-    const HelloCase& c = GetParam();
+    const HelloCase& c = testCase();
     startBoth();
     ASSERT_FALSE(HasFatalFailure());
-    KFloodPeer peer(makeIdentity(QStringLiteral("big")), QHostAddress(QStringLiteral("127.0.0.4")));
-    ASSERT_TRUE(peer.connectTo(m_serviceB->peerPort(), StepTimeoutMs));
+    const auto peer = peerOn(Attacker, makeIdentity(QStringLiteral("big")));
+    ASSERT_TRUE(connectToB(*peer));
     if (c.secondPadding >= 0) {
-        ASSERT_TRUE(peer.sayHello(StepTimeoutMs, c.firstPadding));
-        peer.send(KFloodPeer::hello(peer.deviceId(), c.secondPadding));
+        ASSERT_TRUE(peer->sayHello(StepTimeoutMs, c.firstPadding));
+        peer->send(KFloodPeer::hello(peer->deviceId(), c.secondPadding));
     } else {
-        peer.send(KFloodPeer::hello(peer.deviceId(), c.firstPadding));
+        peer->send(KFloodPeer::hello(peer->deviceId(), c.firstPadding));
     }
-    EXPECT_TRUE(peer.waitForClosed(StepTimeoutMs));
+    EXPECT_TRUE(peer->waitForClosed(StepTimeoutMs));
     EXPECT_TRUE(m_serviceB->waitForLog(c.logged, StepTimeoutMs))
         << m_serviceB->log().right(4000).toStdString();
     EXPECT_TRUE(aPingsB());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hellos, OversizedHello,
-    ::testing::Values(
-        HelloCase { "first", 440 * 1024, -1, QStringLiteral("exceeds the limit of 16384 bytes") },
-        HelloCase { "later", 0, 20 * 1024, QStringLiteral("exceeds the limit of 16384 bytes") }),
-    CaseName());
+    ::testing::Combine(::testing::ValuesIn(bothLans),
+        ::testing::Values(HelloCase { "first", 440 * 1024, -1,
+                              QStringLiteral("exceeds the limit of 16384 bytes") },
+            HelloCase {
+                "later", 0, 20 * 1024, QStringLiteral("exceeds the limit of 16384 bytes") })),
+    LanCaseName());
 
 using PeerPort = LimitsFixture;
 
