@@ -32,8 +32,8 @@ DeviceInfo oversizedHello()
 TEST(DeviceTable, AnOversizedHelloIsKeptCappedAndWhereItWasReached)
 {
     KDeviceTable table(4);
-    ASSERT_EQ(table.verified(deviceId, QHostAddress(QStringLiteral("192.0.2.5")), 4242, 1,
-                  oversizedHello()),
+    ASSERT_EQ(table.verified(
+                  deviceId, QHostAddress(QStringLiteral("192.0.2.5")), 4242, 1, oversizedHello()),
         KDeviceTable::Change::Added);
     const DeviceInfo& kept = table.find(deviceId)->info;
 
