@@ -90,7 +90,9 @@ void KShareDesk::status(
     Json::Value answer(Json::objectValue);
     answer["result"] = "ok";
     answer["account"] = share->account;
-    answer["taken"] = share->taken;
+    // A share for the owner's own account has nothing to copy: the file is that account's
+    // already, and the owner's other computer opens it as it is.
+    answer["taken"] = share->taken || share->account == share->owner;
     answer["expired"] = m_clock() >= share->expires;
     answer["withdrawn"] = share->withdrawn;
     KCloudReply::json(response, 200, answer);

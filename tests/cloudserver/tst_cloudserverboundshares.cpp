@@ -146,6 +146,13 @@ TEST_F(CloudServerBoundShare, StatusSaysTakenOnlyOnceTheBoundAccountFetched)
     EXPECT_TRUE(answer["withdrawn"].asBool());
 }
 
+TEST_F(CloudServerBoundShare, AShareForTheOwnersOwnAccountIsTakenFromTheStart)
+{
+    m_cid = share(m_alice, m_fileId, "alice");
+    EXPECT_TRUE(status(m_alice)["taken"].asBool());
+    EXPECT_EQ(fetchShare(m_bob, m_cid)["result"].asString(), "notFound");
+}
+
 TEST_F(CloudServerBoundShare, StatusIsTheOwnersAlone)
 {
     EXPECT_EQ(status(m_bob), Json::Value(404));
