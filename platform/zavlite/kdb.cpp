@@ -31,12 +31,13 @@ bool KDB::open(const QString& path, bool readOnly)
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        m_lastError = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        setError(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     m_db = db;
+    clearError();
     return true;
 }
 
@@ -46,6 +47,47 @@ void KDB::close()
         return;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+void KDB::clearError()
+{
+    m_lastErrorCode = SQLITE_OK;
+    m_lastError.clear();
+}
+
+void KDB::setError(int resultCode)
+{
+    setError(
+        resultCode, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(resultCode)));
+}
+
+void KDB::setError(int resultCode, const QString& message)
+{
+    m_lastErrorCode = resultCode & 0xff;
+    m_lastError = message;
+}
+
+KDB::ErrorKind KDB::kindOf(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ErrorKind::None;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ErrorKind::Damaged;
+    case SQLITE_FULL:
+        return ErrorKind::Full;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL:
+        return ErrorKind::Passing;
+    default:
+        return ErrorKind::Other;
+    }
 }
 
 bool KDB::isIdentifier(const QString& name)
@@ -58,21 +100,21 @@ bool KDB::prepareOne(const QString& sql, sqlite3_stmt** statement)
 {
     *statement = nullptr;
     if (!m_db) {
-        m_lastError = QStringLiteral("database is not open");
+        setError(SQLITE_MISUSE, QStringLiteral("database is not open"));
         return false;
     }
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.constData(), text.size() + 1, statement, &tail) != SQLITE_OK
-        || !*statement) {
-        m_lastError = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), text.size() + 1, statement, &tail);
+    if (rc != SQLITE_OK || !*statement) {
+        setError(rc == SQLITE_OK ? SQLITE_ERROR : rc);
         sqlite3_finalize(*statement);
         *statement = nullptr;
         return false;
     }
     // Anything after the first statement other than blanks means the text tried to add one.
     if (!QByteArray(tail).trimmed().isEmpty()) {
-        m_lastError = QStringLiteral("more than one statement");
+        setError(SQLITE_ERROR, QStringLiteral("more than one statement"));
         sqlite3_finalize(*statement);
         *statement = nullptr;
         return false;
@@ -86,10 +128,13 @@ bool KDB::execute(const QString& sql)
     if (!prepareOne(sql, &statement))
         return false;
     const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        m_lastError = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (ok)
+        clearError();
+    else
+        setError(rc);
     sqlite3_finalize(statement);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    return ok;
 }
 
 bool KDB::isTableExist(const QString& table, bool& exists)
@@ -104,9 +149,64 @@ bool KDB::isTableExist(const QString& table, bool& exists)
     const QByteArray name = table.toUtf8();
     sqlite3_bind_text(statement, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(statement);
-    sqlite3_finalize(statement);
     exists = rc == SQLITE_ROW;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (ok)
+        clearError();
+    else
+        setError(rc);
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+bool KDB::takeError(const KDBQuery& query)
+{
+    if (query.errorCode() == SQLITE_OK)
+        return true;
+    setError(query.errorCode(), query.errorMessage());
+    return false;
+}
+
+bool KDB::quickCheck(QString& problem)
+{
+    problem.clear();
+    sqlite3_stmt* statement = nullptr;
+    if (!prepareOne(QStringLiteral("PRAGMA quick_check(1)"), &statement))
+        return false;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        const QString verdict
+            = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        if (verdict != QLatin1String("ok"))
+            problem = verdict.isEmpty() ? QStringLiteral("quick check failed") : verdict;
+        clearError();
+    } else {
+        setError(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_ROW;
+}
+
+bool KDB::columnNames(const QString& table, QStringList& names)
+{
+    names.clear();
+    if (!isIdentifier(table))
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (!prepareOne(QStringLiteral("SELECT name FROM pragma_table_info(?)"), &statement))
+        return false;
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(statement, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        names.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    if (rc == SQLITE_DONE)
+        clearError();
+    else
+        setError(rc);
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
 }
 
 bool KDB::createTable(const QString& table, const QString& columnDefinition)
@@ -139,6 +239,11 @@ bool KDB::getItems(
     if (!prepareOne(sql, &statement))
         return false;
     query.reset(statement);
+    if (query.errorCode() != SQLITE_OK) {
+        setError(query.errorCode(), query.errorMessage());
+        return false;
+    }
+    clearError();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "zavlite/zavlite_export.h"
 
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,6 +17,21 @@ class KDBQuery;
 class ZAVLITE_EXPORT KDB
 {
 public:
+    // What the last failure says about the file, as far as a caller can act on it.
+    enum class ErrorKind {
+        None,
+        // The file is no SQLite database, or its content is damaged.
+        Damaged,
+        // The disk (or the file's quota) has no room for the change.
+        Full,
+        // Another connection held the file too long, or the system refused a read or write:
+        // the same call may work later.
+        Passing,
+        // Anything else (an unknown table or column, a bad statement, a file that cannot be
+        // opened).
+        Other,
+    };
+
     KDB();
     ~KDB();
     KDB(const KDB&) = delete;
@@ -39,20 +55,37 @@ public:
     bool getItems(
         const QString& table, KDBQuery& query, const QString& condition, const QString& columns);
 
+    // Makes a failed step of query (rows read after getItems) the last error; returns whether
+    // every step went well.
+    bool takeError(const KDBQuery& query);
+    // Reads every page of the file, as far as SQLite can without a full index check. False when
+    // it could not; otherwise problem is empty for a sound file, or says what is wrong.
+    bool quickCheck(QString& problem);
+    // The names of the columns of table, in their order; empty when there is no such table.
+    bool columnNames(const QString& table, QStringList& names);
+
     // The text inside single quotes, safe for a literal and for LIKE with a backslash escape:
     // single quotes doubled; backslash, percent sign and underscore preceded by a backslash.
     static QString toSafeLikeKeyword(const QString& text);
 
     // The last SQLite error message of this connection.
     QString lastError() const { return m_lastError; }
+    // The primary SQLite result code of the last failure (SQLITE_OK when there was none).
+    int lastErrorCode() const { return m_lastErrorCode; }
+    ErrorKind lastErrorKind() const { return kindOf(m_lastErrorCode); }
+    static ErrorKind kindOf(int resultCode);
 
 private:
     bool execute(const QString& sql);
     bool prepareOne(const QString& sql, sqlite3_stmt** statement);
     static bool isIdentifier(const QString& name);
+    void clearError();
+    void setError(int resultCode);
+    void setError(int resultCode, const QString& message);
 
     sqlite3* m_db = nullptr;
     QString m_lastError;
+    int m_lastErrorCode = 0;
 };
 
 } // namespace zavlite

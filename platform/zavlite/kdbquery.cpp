@@ -16,6 +16,8 @@ void KDBQuery::reset(sqlite3_stmt* statement)
     m_statement = statement;
     m_columns.clear();
     m_eof = true;
+    m_errorCode = SQLITE_OK;
+    m_errorMessage.clear();
     if (!m_statement)
         return;
     const int count = sqlite3_column_count(m_statement);
@@ -26,9 +28,14 @@ void KDBQuery::reset(sqlite3_stmt* statement)
 
 void KDBQuery::nextRow()
 {
-    if (!m_statement)
+    if (!m_statement || m_errorCode != SQLITE_OK)
         return;
-    m_eof = sqlite3_step(m_statement) != SQLITE_ROW;
+    const int rc = sqlite3_step(m_statement);
+    m_eof = rc != SQLITE_ROW;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        m_errorCode = rc & 0xff;
+        m_errorMessage = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+    }
 }
 
 int KDBQuery::columnIndex(const QString& column) const

@@ -20,7 +20,12 @@ public:
 
     // True when there is no current row (also before any select and after an error).
     bool eof() const { return m_eof; }
+    // Moves to the next row; a failed step ends the rows and is kept as the error.
     void nextRow();
+    // The primary SQLite result code of a step that failed (SQLITE_OK while none did), and its
+    // message.
+    int errorCode() const { return m_errorCode; }
+    QString errorMessage() const { return m_errorMessage; }
 
     // Fields of the current row by column name; the default when the column is unknown, the
     // value is NULL, or there is no current row.
@@ -36,6 +41,8 @@ private:
     sqlite3_stmt* m_statement = nullptr;
     QHash<QString, int> m_columns;
     bool m_eof = true;
+    int m_errorCode = 0;
+    QString m_errorMessage;
 };
 
 } // namespace zavlite

@@ -26,9 +26,96 @@ KDataBase::~KDataBase()
     close();
 }
 
+KDataBase::OpenResult KDataBase::openChecked(const QString& path)
+{
+    if (!m_db->open(path, false))
+        return failure(OpenStep::Open);
+    // SQLite opens any file without reading it: a damaged one shows only in the statements.
+    QString problem;
+    if (!m_db->quickCheck(problem))
+        return failure(OpenStep::Check);
+    if (!problem.isEmpty())
+        return failure(OpenStep::Check, problem, true);
+    bool exists = false;
+    QStringList columns;
+    if (!m_db->isTableExist(TableName, exists) || !m_db->columnNames(TableName, columns))
+        return failure(OpenStep::Table);
+    if (!exists && columns.isEmpty()) {
+        if (!m_db->createTable(TableName, ColumnDefinition))
+            return failure(OpenStep::Table);
+        return {};
+    }
+    // A view of that name could never take a row.
+    if (!exists)
+        return failure(OpenStep::Table, TableName + QStringLiteral(" is no table"), true);
+    const QStringList missing = missingColumns(columns);
+    if (!missing.isEmpty()) {
+        return failure(OpenStep::Table,
+            QStringLiteral("table %1 lacks the columns %2")
+                .arg(TableName, missing.join(QLatin1Char(','))),
+            true);
+    }
+    return {};
+}
+
+QStringList KDataBase::missingColumns(const QStringList& columns)
+{
+    // Columns a later build may have added are no obstacle; a missing one is.
+    QStringList missing;
+    const QStringList wanted = ColumnList.split(QLatin1Char(','));
+    for (const QString& column : wanted) {
+        if (!columns.contains(column, Qt::CaseInsensitive))
+            missing.append(column);
+    }
+    return missing;
+}
+
+KDataBase::OpenResult KDataBase::failure(OpenStep step)
+{
+    return failure(step,
+        QStringLiteral("%1 (code %2)").arg(m_db->lastError()).arg(m_db->lastErrorCode()),
+        lastFailureIsDamage());
+}
+
+KDataBase::OpenResult KDataBase::failure(OpenStep step, const QString& problem, bool damaged)
+{
+    m_db->close();
+    OpenResult result;
+    result.failedAt = step;
+    result.damaged = damaged;
+    result.problem = problem;
+    return result;
+}
+
 bool KDataBase::open(const QString& path)
 {
     return m_db->open(path, false);
+}
+
+bool KDataBase::isOpen() const
+{
+    return m_db->isOpen();
+}
+
+QString KDataBase::lastError() const
+{
+    return m_db->lastError();
+}
+
+int KDataBase::lastErrorCode() const
+{
+    return m_db->lastErrorCode();
+}
+
+bool KDataBase::lastFailureIsDamage() const
+{
+    return m_db->lastErrorKind() == zavlite::KDB::ErrorKind::Damaged;
+}
+
+bool KDataBase::lastFailureMayPass() const
+{
+    const zavlite::KDB::ErrorKind kind = m_db->lastErrorKind();
+    return kind == zavlite::KDB::ErrorKind::Full || kind == zavlite::KDB::ErrorKind::Passing;
 }
 
 void KDataBase::close()
@@ -68,7 +155,8 @@ bool KDataBase::selectRecords(const QString& condition, TransferRecordList* list
         list->prepend(record);
         query.nextRow();
     }
-    return true;
+    // A damaged page shows only when the rows reach it.
+    return m_db->takeError(query);
 }
 
 void KDataBase::readRecord(const zavlite::KDBQuery& query, TransferRecord& record)
