@@ -223,6 +223,13 @@ bool writeWrongTable(const QString& path)
             QStringLiteral("INSERT INTO msg_record_table VALUES (1, 'kept')") });
 }
 
+bool writeViewInPlace(const QString& path)
+{
+    return execAll(path,
+        { QStringLiteral("CREATE TABLE other (%1)").arg(QString::fromLatin1(kColumns)),
+            QStringLiteral("CREATE VIEW msg_record_table AS SELECT * FROM other") });
+}
+
 class DamagedHistoryFile : public HistoryStore, public ::testing::WithParamInterface<DamageCase>
 { };
 
@@ -253,7 +260,8 @@ TEST_P(DamagedHistoryFile, IsSetAsideAndANewOneTakesRows)
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedHistoryFile,
     ::testing::Values(DamageCase { "garbage", writeGarbage },
         DamageCase { "truncated", truncateHistory }, DamageCase { "zeroedHeader", zeroHeader },
-        DamageCase { "textFile", writeText }, DamageCase { "wrongTable", writeWrongTable }),
+        DamageCase { "textFile", writeText }, DamageCase { "wrongTable", writeWrongTable },
+        DamageCase { "viewInPlace", writeViewInPlace }),
     CaseName());
 
 // A file that turns to garbage while the worker holds it is replaced at the next write.
