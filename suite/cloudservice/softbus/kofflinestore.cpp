@@ -1,13 +1,12 @@
 #include "cloudservice/softbus/kofflinestore.h"
 
+#include "cloudservice/identity/katomicfile.h"
 #include "softbus/protocol/jsonfields.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,18 +165,6 @@ Json::Value withOp(Json::Value entry, const char* op)
     return entry;
 }
 
-// The rename of a new snapshot is durable only once its folder is synced; the journal is
-// truncated after that, never before.
-void syncFolderOf(const QString& filePath)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 QString journalPathFor(const QString& filePath)
 {
     if (filePath.isEmpty())
@@ -216,33 +203,65 @@ void KOfflineStore::readSnapshot()
     QFile file(m_filePath);
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes) {
-        logStore(QStringLiteral("offline store not read: ") + m_filePath);
+    Json::Value root;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes
+        || !JsonFields::parseObject(file.readAll().toStdString(), root)) {
+        file.close();
+        setAside(QStringLiteral("offline store does not read"));
         return;
     }
     m_compactAfter = std::max(minCompactionBytes, file.size());
-    const QByteArray bytes = file.readAll();
-    Json::Value root;
-    if (!JsonFields::parseObject(bytes.toStdString(), root)) {
-        logStore(QStringLiteral("offline store does not parse, starting empty: ") + m_filePath);
+    read(root);
+}
+
+// The next snapshot would replace what could not be read: it is kept under a name of its own,
+// and the journal is still replayed, so only what the damaged part held is missing.
+void KOfflineStore::setAside(const QString& why)
+{
+    const QString aside = KAtomicFile::setAside(m_filePath);
+    if (aside.isEmpty()) {
+        logStore(why + QStringLiteral(" and could not be set aside: ") + m_filePath);
+        // Not overwritten later either: without a snapshot of its own the store stays in memory
+        // and the journal.
+        m_snapshotBlocked = true;
         return;
     }
-    read(root);
+    logStore(why + QStringLiteral(", set aside as ") + QFileInfo(aside).fileName()
+        + QStringLiteral("; replaying the journal: ") + m_filePath);
 }
 
 void KOfflineStore::read(const Json::Value& root)
 {
     m_nextMsgId = std::max<quint64>(1, uint64Of(root["nextMsgId"]));
+    int unreadable = 0;
+    int beyondBounds = 0;
     for (const Json::Value& entry : root["outbox"]) {
         Held held;
-        if (heldFrom(entry, held) && m_outbox.size() < m_limits.maxTotal)
+        if (!heldFrom(entry, held))
+            ++unreadable;
+        else if (m_outbox.size() >= m_limits.maxTotal)
+            ++beyondBounds;
+        else
             applyHold(held);
     }
     for (const Json::Value& entry : root["inbox"]) {
         Received received;
-        if (receivedFrom(entry, received) && m_inbox.size() < m_limits.maxTotal)
+        if (!receivedFrom(entry, received))
+            ++unreadable;
+        else if (m_inbox.size() >= m_limits.maxTotal)
+            ++beyondBounds;
+        else
             applyReceive(received);
     }
+    if (unreadable > 0)
+        logStore(
+            QStringLiteral("offline store: dropped %1 entries that do not read: ").arg(unreadable)
+            + m_filePath);
+    if (beyondBounds > 0)
+        logStore(QStringLiteral("offline store: dropped %1 entries beyond the bound of %2: ")
+                     .arg(beyondBounds)
+                     .arg(m_limits.maxTotal)
+            + m_filePath);
 }
 
 bool KOfflineStore::replayJournal()
@@ -255,8 +274,12 @@ bool KOfflineStore::replayJournal()
         return true;
     }
     const QByteArray bytes = file.readAll();
+    file.close();
+    bool damaged = false;
     int lineNumber = 0;
-    for (int start = 0; start < bytes.size();) {
+    int start = 0;
+    // Each round moves start past one line feed or to the end.
+    while (start < bytes.size()) {
         ++lineNumber;
         const int end = bytes.indexOf('\n', start);
         const bool last = end < 0 || end + 1 == bytes.size();
@@ -264,20 +287,26 @@ bool KOfflineStore::replayJournal()
         Json::Value entry;
         // A line without its line feed was cut off while it was written, before it was answered.
         if (end < 0 || !JsonFields::parseObject(line.toStdString(), entry) || !apply(entry)) {
-            if (last)
-                logStore(QStringLiteral("offline journal: ignored a torn last line %1 of ")
-                             .arg(lineNumber)
-                    + m_journalPath);
-            else
-                logStore(QStringLiteral("offline journal: line %1 does not read, replay stopped "
-                                        "there: ")
-                             .arg(lineNumber)
-                    + m_journalPath);
-            return true;
+            damaged = true;
+            // Every line is whole in itself: one that does not read costs that change alone,
+            // and the synced lines after it still count.
+            logStore((last ? QStringLiteral("offline journal: ignored a torn last line %1 of ")
+                           : QStringLiteral("offline journal: skipped line %1, it does not read: "))
+                         .arg(lineNumber)
+                + m_journalPath);
         }
+        if (end < 0)
+            break;
         start = end + 1;
     }
-    return false;
+    // Lines appended after a cut-off one would be read as part of it.
+    if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
+        const int kept = bytes.lastIndexOf('\n') + 1;
+        if (!QFile::resize(m_journalPath, kept))
+            logStore(
+                QStringLiteral("offline journal: torn last line not cut off: ") + m_journalPath);
+    }
+    return damaged;
 }
 
 // Every line names what it changes by its ids, so replaying it over a snapshot that already
@@ -532,7 +561,9 @@ bool KOfflineStore::openJournal()
     if (m_journal.isOpen())
         return true;
     m_journal.setFileName(m_journalPath);
-    if (!m_journal.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered: a line that did not fit must not linger in a buffer and reach the file later,
+    // in front of the next one.
+    if (!m_journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         logStore(QStringLiteral("offline journal not opened: ") + m_journal.errorString());
         return false;
     }
@@ -568,12 +599,16 @@ void KOfflineStore::compactIfDue()
 
 void KOfflineStore::compact()
 {
-    if (!writeSnapshot()) {
-        // Try again only once the journal has doubled, not at every change.
+    if (m_snapshotBlocked || !writeSnapshot()) {
+        // The old snapshot and the journal still hold everything. Tried again only once the
+        // journal has doubled, not at every change.
         m_compactAfter = 2 * std::max(m_journalBytes, minCompactionBytes);
+        logStore(QStringLiteral("offline store: compaction put off until the journal holds %1 "
+                                "bytes")
+                     .arg(m_compactAfter));
         return;
     }
-    syncFolderOf(m_filePath);
+    // The new snapshot is whole and its rename synced: only now may the journal go.
     if (!openJournal() || !m_journal.resize(0) || ::fdatasync(m_journal.handle()) != 0)
         logStore(QStringLiteral("offline journal not truncated: ") + m_journal.errorString());
     m_journalBytes = m_journal.isOpen() ? m_journal.size() : 0;
@@ -581,11 +616,12 @@ void KOfflineStore::compact()
 
 bool KOfflineStore::writeSnapshot()
 {
-    QSaveFile file(m_filePath);
     const std::string text = JsonFields::writeCompact(toJson());
     const qint64 size = qint64(text.size());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), size) < 0 || !file.commit()) {
-        logStore(QStringLiteral("offline store not saved: ") + file.errorString());
+    QString error;
+    if (!KAtomicFile::write(m_filePath, QByteArray(text.data(), int(size)),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
+        logStore(QStringLiteral("offline store not saved: ") + error);
         return false;
     }
     ++m_snapshotWrites;

@@ -12,8 +12,10 @@
 // take (sent again, held, when it is verified again), the inbox what arrived while no session
 // listened. A snapshot (the file named) and an append-only journal beside it (the same name
 // with the suffix ".journal"): every change is one journal line, synced before it is answered,
-// and the snapshot is rewritten (atomically, QSaveFile) only when the journal outgrows it, so a
-// flood costs disk writes in proportion to what it stores. Only these two fixed names ever reach
+// and the snapshot is rewritten (whole or not at all, KAtomicFile) only when the journal outgrows
+// it, so a flood costs disk writes in proportion to what it stores; the journal is emptied only
+// once the new snapshot is on disk. A line that does not read is skipped, a snapshot that does
+// not read is set aside, never overwritten. Only these two fixed names ever reach
 // a path, never a name from a peer. Bounded per peer and in all, by count and by bytes; entries
 // expire.
 class KOfflineStore
@@ -78,6 +80,7 @@ public:
 
 private:
     void readSnapshot();
+    void setAside(const QString& why);
     void read(const Json::Value& root);
     bool replayJournal();
     bool apply(const Json::Value& entry);
@@ -108,6 +111,7 @@ private:
     QFile m_journal;
     qint64 m_journalBytes = 0;
     qint64 m_compactAfter = 0;
+    bool m_snapshotBlocked = false;
     int m_snapshotWrites = 0;
     qint64 m_bytesWritten = 0;
 };
