@@ -426,4 +426,47 @@ TEST_F(OfflineStoreTest, FloodOfReceivesWritesInProportionToWhatItStores)
     EXPECT_EQ(open()->inbox(QStringLiteral("alice")).size(), peers * perPeer);
 }
 
+// Where a reload finds what was taken: the journal alone, or a snapshot written since.
+struct TakenCase
+{
+    const char* name;
+    bool compacted;
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OfflineStoreTakenTest : public OfflineStoreTest,
+                              public ::testing::WithParamInterface<TakenCase>
+{ };
+
+const TakenCase takenCases[] = { { "FromTheJournal", false }, { "FromTheSnapshot", true } };
+
+TEST_P(OfflineStoreTakenTest, TheNewestTakenMessagesAreRememberedAcrossAReload)
+{
+    KOfflineStore::Limits limits;
+    limits.maxTaken = 3;
+    {
+        auto store = open(limits);
+        for (quint64 clientId = 1; clientId <= 5; ++clientId)
+            store->noteTaken(QStringLiteral("dev-a"), clientId);
+        store->noteTaken(QStringLiteral("dev-a"), 5);
+    }
+    if (GetParam().compacted) {
+        ASSERT_TRUE(writeAll(journalPath(), QByteArrayLiteral("{\"op\":"), QIODevice::Append));
+        ASSERT_EQ(open(limits)->snapshotWrites(), 1);
+        ASSERT_EQ(QFileInfo(journalPath()).size(), 0);
+    }
+    auto reloaded = open(limits);
+    std::string taken;
+    for (quint64 clientId = 1; clientId <= 5; ++clientId)
+        taken += reloaded->wasTaken(QStringLiteral("dev-a"), clientId) ? '+' : '-';
+    EXPECT_EQ(taken, "--+++");
+    EXPECT_FALSE(reloaded->wasTaken(QStringLiteral("dev-b"), 5)) << "the sender counts too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfflineStoreTakenTest, ::testing::ValuesIn(takenCases), CaseName());
+
 } // namespace

@@ -29,7 +29,8 @@ QString TmpfsFolder::fillerPath() const
 
 qint64 TmpfsFolder::freeBytes() const
 {
-    struct statvfs info {};
+    struct statvfs info
+    { };
     if (::statvfs(QFile::encodeName(m_dir.path()).constData(), &info) != 0)
         return -1;
     return qint64(info.f_bavail) * qint64(info.f_frsize);

@@ -113,9 +113,9 @@ TEST_P(IdentityDamageTest, StopsTheStartAndLeavesTheFilesAsTheyAre)
     const QString damaged = dir.filePath(QLatin1String(c.file));
     ASSERT_TRUE(writeAll(damaged, c.contents));
     const QStringList files = filesIn(dir.path());
-    const QString other = dir.filePath(QLatin1String(
-        c.file == KServiceIdentity::keyFileName ? KServiceIdentity::certificateFileName
-                                                : KServiceIdentity::keyFileName));
+    const QString other = dir.filePath(QLatin1String(c.file == KServiceIdentity::keyFileName
+            ? KServiceIdentity::certificateFileName
+            : KServiceIdentity::keyFileName));
     const QByteArray otherBefore = readAll(other);
 
     KServiceIdentity identity;
@@ -126,7 +126,8 @@ TEST_P(IdentityDamageTest, StopsTheStartAndLeavesTheFilesAsTheyAre)
     EXPECT_EQ(filesIn(dir.path()), files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IdentityDamageTest, ::testing::ValuesIn(identityDamages), CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityDamageTest, ::testing::ValuesIn(identityDamages), CaseName());
 
 // settings.json that does not read: the defaults, a log line, and the file kept aside.
 struct SettingsDamage
@@ -164,7 +165,8 @@ TEST_P(SettingsDamageTest, IsSetAsideWithALogLine)
     settings.load();
     EXPECT_TRUE(settings.deviceName().isEmpty());
     EXPECT_FALSE(settings.discovery());
-    EXPECT_EQ(log.texts(QStringLiteral("service.settings")).filter(QStringLiteral("set aside")).size(),
+    EXPECT_EQ(
+        log.texts(QStringLiteral("service.settings")).filter(QStringLiteral("set aside")).size(),
         1);
     settings.setDeviceName(QStringLiteral("Den"));
     ASSERT_TRUE(settings.save());
@@ -178,7 +180,8 @@ TEST_P(SettingsDamageTest, IsSetAsideWithALogLine)
     EXPECT_EQ(reloaded.deviceName(), QStringLiteral("Den"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsDamageTest, ::testing::ValuesIn(settingsDamages), CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsDamageTest, ::testing::ValuesIn(settingsDamages), CaseName());
 
 TEST(SettingsFullDiskTest, ASaveThatDoesNotFitKeepsTheOldFileWhole)
 {

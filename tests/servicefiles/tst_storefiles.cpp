@@ -57,7 +57,8 @@ std::unique_ptr<KOfflineStore> openStore(const QString& folder)
 bool add(KOfflineStore& store, bool inbox, quint64 n, int contentBytes)
 {
     if (!inbox)
-        return store.hold({ QStringLiteral("dev-%1").arg(n % 16), n, startMs, msgOf(contentBytes) });
+        return store.hold(
+            { QStringLiteral("dev-%1").arg(n % 16), n, startMs, msgOf(contentBytes) });
     KOfflineStore::Received received { 0, QStringLiteral("dev-%1").arg(n % 16),
         QStringLiteral("alice"), startMs, msgOf(contentBytes) };
     return store.receive(received);
@@ -104,14 +105,17 @@ TEST_P(StoreFullDiskTest, EveryAcknowledgedMessageSurvivesACompactionThatDidNotF
         EXPECT_EQ(countOf(*store, c.inbox), accepted);
     }
     ASSERT_GT(accepted, 1024 * 1024 / contentBytes) << "no compaction was due";
-    EXPECT_FALSE(log.texts(QStringLiteral("service.store")).filter(QStringLiteral("not saved")).isEmpty())
+    EXPECT_FALSE(
+        log.texts(QStringLiteral("service.store")).filter(QStringLiteral("not saved")).isEmpty())
         << log.texts(QStringLiteral("service.store")).join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("offline.json.tmp"))));
 
     log.clear();
     auto reloaded = openStore(disk.path());
     EXPECT_EQ(countOf(*reloaded, c.inbox), accepted);
-    EXPECT_TRUE(log.texts(QStringLiteral("service.store")).filter(QStringLiteral("does not read")).isEmpty());
+    EXPECT_TRUE(log.texts(QStringLiteral("service.store"))
+                    .filter(QStringLiteral("does not read"))
+                    .isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreFullDiskTest, ::testing::ValuesIn(fullDiskCases), CaseName());
@@ -170,8 +174,9 @@ const SnapshotDamage snapshotDamages[] = {
 TEST_P(StoreSnapshotDamageTest, IsSetAsideAndTheJournalStillReplays)
 {
     const SnapshotDamage& c = GetParam();
-    const QByteArray damaged
-        = c.keptBytes < 0 ? QByteArrayLiteral("\x7f" "ELF garbage") : m_snapshot.left(c.keptBytes);
+    const QByteArray damaged = c.keptBytes < 0 ? QByteArrayLiteral("\x7f"
+                                                                   "ELF garbage")
+                                               : m_snapshot.left(c.keptBytes);
     ASSERT_TRUE(writeAll(snapshotPath(), damaged, QIODevice::WriteOnly | QIODevice::Truncate));
 
     LogCapture log;
@@ -185,7 +190,8 @@ TEST_P(StoreSnapshotDamageTest, IsSetAsideAndTheJournalStillReplays)
     const QStringList copies = damagedCopies(m_dir.path());
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(readAll(m_dir.filePath(copies.first())), damaged);
-    EXPECT_EQ(log.texts(QStringLiteral("service.store")).filter(QStringLiteral("set aside")).size(), 1)
+    EXPECT_EQ(
+        log.texts(QStringLiteral("service.store")).filter(QStringLiteral("set aside")).size(), 1)
         << log.texts(QStringLiteral("service.store")).join(QLatin1Char('\n')).toStdString();
 }
 
@@ -196,8 +202,9 @@ TEST_F(StoreDamagedSnapshotTest, SetAsideCopiesAreBounded)
 {
     constexpr int rounds = 7;
     for (int i = 0; i < rounds; ++i) {
-        ASSERT_TRUE(writeAll(snapshotPath(), QByteArrayLiteral("garbage %1").replace("%1",
-                        QByteArray::number(i)), QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(writeAll(snapshotPath(),
+            QByteArrayLiteral("garbage %1").replace("%1", QByteArray::number(i)),
+            QIODevice::WriteOnly | QIODevice::Truncate));
         openStore(m_dir.path());
     }
     const QStringList copies = damagedCopies(m_dir.path());

@@ -78,8 +78,8 @@ bool readsBackAs(const QString& path, const QByteArray& contents)
         && file.readAll() == contents;
 }
 
-bool writeTemporary(const QString& temporary, const QByteArray& contents, mode_t mode,
-    QString* error)
+bool writeTemporary(
+    const QString& temporary, const QByteArray& contents, mode_t mode, QString* error)
 {
     const QByteArray name = QFile::encodeName(temporary);
     // A leftover of a stop in the middle of an earlier write is ours to replace.
@@ -138,8 +138,8 @@ bool KAtomicFile::write(const QString& path, const QByteArray& contents,
 QString KAtomicFile::setAside(const QString& path)
 {
     const QFileInfo info(path);
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(
-        QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    const QString stamp
+        = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
     const QString base = path + QStringLiteral(".damaged-") + stamp;
     QString aside;
     for (int i = 1; i <= maxSameTimeCopies && aside.isEmpty(); ++i) {
