@@ -70,7 +70,8 @@ int countOf(const KOfflineStore& store, bool inbox)
 }
 
 // The disk fills while the journal outgrows its first snapshot: the snapshot cannot be written
-// beside a journal of 1 MiB on a file system of 1400 KiB.
+// beside a journal of 1 MiB in 1400 KiB of room. Once there is room again, the next start
+// compacts.
 struct FullDiskCase
 {
     const char* name;
@@ -90,9 +91,10 @@ const FullDiskCase fullDiskCases[] = { { "Receives", true }, { "Holds", false } 
 TEST_P(StoreFullDiskTest, EveryAcknowledgedMessageSurvivesACompactionThatDidNotFit)
 {
     const FullDiskCase& c = GetParam();
-    TmpfsFolder disk(1400);
+    TmpfsFolder disk(3000);
     if (!disk.isMounted())
         GTEST_SKIP() << "needs root to mount a tmpfs";
+    ASSERT_TRUE(disk.leaveRoom(1400 * 1024));
     constexpr int contentBytes = 15000;
     constexpr int maxMessages = 200; // more than 1400 KiB hold
     LogCapture log;
@@ -111,8 +113,14 @@ TEST_P(StoreFullDiskTest, EveryAcknowledgedMessageSurvivesACompactionThatDidNotF
     EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("offline.json.tmp"))));
 
     log.clear();
+    EXPECT_EQ(countOf(*openStore(disk.path()), c.inbox), accepted);
+
+    disk.removeFiller();
     auto reloaded = openStore(disk.path());
+    EXPECT_EQ(reloaded->snapshotWrites(), 1);
     EXPECT_EQ(countOf(*reloaded, c.inbox), accepted);
+    EXPECT_EQ(QFileInfo(disk.filePath(QStringLiteral("offline.journal"))).size(), 0);
+    EXPECT_EQ(countOf(*openStore(disk.path()), c.inbox), accepted);
     EXPECT_TRUE(log.texts(QStringLiteral("service.store"))
                     .filter(QStringLiteral("does not read"))
                     .isEmpty());

@@ -20,8 +20,8 @@ const QHostAddress loopback(QHostAddress::LocalHost);
 int sendHeld(KPeerNetwork& from, const KServiceProcess& to, const Json::Value& msg)
 {
     std::optional<int> ack;
-    from.sendMessage(to.deviceId(), loopback, to.peerPort(), msg, true, answerMs,
-        [&](int code) { ack = code; });
+    from.sendMessage(
+        to.deviceId(), loopback, to.peerPort(), msg, true, answerMs, [&](int code) { ack = code; });
     EXPECT_TRUE(waitUntil([&] { return ack.has_value(); }, answerMs + 5000));
     return ack.value_or(-2);
 }
