@@ -231,6 +231,7 @@ struct DamageCase
     const char* name;
     QByteArray appended; // after the lines of change()
     const char* logged;
+    quint64 releasedAfterTheDamage = 0; // a good line after the bad one releases dev-a's
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os)
@@ -252,7 +253,11 @@ const DamageCase damageCases[] = {
     { "UnknownChangeLast", QByteArrayLiteral("{\"op\":\"rename\"}\n"), "torn last line" },
     { "UnreadableLineInTheMiddle",
         QByteArrayLiteral("garbage\n{\"op\":\"release\",\"device\":\"dev-a\",\"clientId\":12}\n"),
-        "replay stopped there" },
+        "skipped line 9", 12 },
+    { "UnknownChangeInTheMiddle",
+        QByteArrayLiteral("{\"op\":\"rename\"}\n{\"op\":\"release\",\"device\":\"dev-a\","
+                          "\"clientId\":12}\n"),
+        "skipped line 9", 12 },
 };
 
 TEST_P(OfflineJournalDamageTest, LoadKeepsTheGoodLinesAndLaterChangesStick)
@@ -265,11 +270,20 @@ TEST_P(OfflineJournalDamageTest, LoadKeepsTheGoodLinesAndLaterChangesStick)
         good = dump(*store);
     }
     ASSERT_TRUE(writeAll(journalPath(), c.appended, QIODevice::Append));
+    if (c.releasedAfterTheDamage != 0) {
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        KOfflineStore expected(scratch.filePath(QStringLiteral("offline.json")), {});
+        expected.load(startMs);
+        change(expected);
+        expected.release(QStringLiteral("dev-a"), c.releasedAfterTheDamage);
+        good = dump(expected);
+    }
 
     LogCapture log;
     {
         auto damaged = open();
-        EXPECT_EQ(dump(*damaged), good) << "the damaged part and what follows are not applied";
+        EXPECT_EQ(dump(*damaged), good) << "only the damaged line is left out";
         ASSERT_TRUE(damaged->hold(heldOf(QStringLiteral("dev-c"), 21)));
         good = dump(*damaged);
     }
@@ -411,5 +425,48 @@ TEST_F(OfflineStoreTest, FloodOfReceivesWritesInProportionToWhatItStores)
     EXPECT_LE(onDisk, 3 * messageBytes);
     EXPECT_EQ(open()->inbox(QStringLiteral("alice")).size(), peers * perPeer);
 }
+
+// Where a reload finds what was taken: the journal alone, or a snapshot written since.
+struct TakenCase
+{
+    const char* name;
+    bool compacted;
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OfflineStoreTakenTest : public OfflineStoreTest,
+                              public ::testing::WithParamInterface<TakenCase>
+{ };
+
+const TakenCase takenCases[] = { { "FromTheJournal", false }, { "FromTheSnapshot", true } };
+
+TEST_P(OfflineStoreTakenTest, TheNewestTakenMessagesAreRememberedAcrossAReload)
+{
+    KOfflineStore::Limits limits;
+    limits.maxTaken = 3;
+    {
+        auto store = open(limits);
+        for (quint64 clientId = 1; clientId <= 5; ++clientId)
+            store->noteTaken(QStringLiteral("dev-a"), clientId);
+        store->noteTaken(QStringLiteral("dev-a"), 5);
+    }
+    if (GetParam().compacted) {
+        ASSERT_TRUE(writeAll(journalPath(), QByteArrayLiteral("{\"op\":"), QIODevice::Append));
+        ASSERT_EQ(open(limits)->snapshotWrites(), 1);
+        ASSERT_EQ(QFileInfo(journalPath()).size(), 0);
+    }
+    auto reloaded = open(limits);
+    std::string taken;
+    for (quint64 clientId = 1; clientId <= 5; ++clientId)
+        taken += reloaded->wasTaken(QStringLiteral("dev-a"), clientId) ? '+' : '-';
+    EXPECT_EQ(taken, "--+++");
+    EXPECT_FALSE(reloaded->wasTaken(QStringLiteral("dev-b"), 5)) << "the sender counts too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfflineStoreTakenTest, ::testing::ValuesIn(takenCases), CaseName());
 
 } // namespace

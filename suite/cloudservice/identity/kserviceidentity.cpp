@@ -1,12 +1,12 @@
 #include "cloudservice/identity/kserviceidentity.h"
 
+#include "cloudservice/identity/katomicfile.h"
 #include "zavlite/kxloggerlite.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -179,10 +179,9 @@ bool readFile(const QString& path, QByteArray* contents, QString* error)
 bool writeFile(const QString& path, const QByteArray& contents,
     QFileDevice::Permissions permissions, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(permissions)
-        || file.write(contents) != contents.size() || !file.commit())
-        return fail(error, path + QStringLiteral(": ") + file.errorString());
+    QString why;
+    if (!KAtomicFile::write(path, contents, permissions, &why))
+        return fail(error, QStringLiteral("cannot write the service's identity: ") + why);
     return true;
 }
 
@@ -266,8 +265,13 @@ bool KServiceIdentity::create(const QString& dir, const QByteArray& existingKeyP
         && !writeFile(folder.filePath(QLatin1String(keyFileName)), keyPem, ownerOnlyFile, error))
         return false;
     if (!writeFile(folder.filePath(QLatin1String(certificateFileName)), certificatePem,
-            ownerOnlyFile | QFileDevice::ReadGroup | QFileDevice::ReadOther, error))
+            ownerOnlyFile | QFileDevice::ReadGroup | QFileDevice::ReadOther, error)) {
+        // A key made just now and never shown to anyone is no identity yet: without it the next
+        // start makes a whole new one rather than finding half of this one.
+        if (newKey)
+            QFile::remove(folder.filePath(QLatin1String(keyFileName)));
         return false;
+    }
     return adopt(keyPem, certificatePem, error);
 }
 

@@ -1,58 +1,16 @@
 #include "cloudservice/softbus/kofflinestore.h"
 
-#include "softbus/protocol/jsonfields.h"
-#include "zavlite/kxloggerlite.h"
+#include "cloudservice/softbus/kofflinestoreformat.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
-namespace JsonFields = SoftBus::Protocol::JsonFields;
+using namespace KOfflineStoreFormat;
 
 namespace {
-
-// 2048 messages of at most a few hundred KiB of JSON each; anything larger is not ours.
-constexpr qint64 maxFileBytes = qint64(1) << 30;
-// The journal may grow to the snapshot's size, and never needs to stay below this.
-constexpr qint64 minCompactionBytes = qint64(1) << 20;
-
-const char* const opHold = "hold";
-const char* const opRelease = "release";
-const char* const opReceive = "receive";
-const char* const opRemove = "remove";
-const char* const opExpire = "expire";
-
-void logStore(const QString& text)
-{
-    KxLoggerLite::writeInfo(L"service.store", text.toStdWString());
-}
-
-QString stringOf(const Json::Value& value)
-{
-    QString out;
-    JsonFields::asString(value, out);
-    return out;
-}
-
-quint64 uint64Of(const Json::Value& value)
-{
-    quint64 out = 0;
-    JsonFields::asUInt64(value, out);
-    return out;
-}
-
-qint64 int64Of(const Json::Value& value)
-{
-    qint64 out = 0;
-    JsonFields::asInt64(value, out);
-    return out;
-}
 
 qint64 sizeOf(const Json::Value& msg)
 {
@@ -84,100 +42,6 @@ int indexOfReceived(const QList<KOfflineStore::Received>& inbox, quint64 msgId)
     return -1;
 }
 
-// One form for the snapshot's entries and the journal's lines, so that both read alike.
-Json::Value heldKeyJson(const QString& deviceId, quint64 clientId)
-{
-    Json::Value entry(Json::objectValue);
-    entry["device"] = JsonFields::toJsonValue(deviceId);
-    entry["clientId"] = Json::UInt64(clientId);
-    return entry;
-}
-
-Json::Value heldJson(const KOfflineStore::Held& held)
-{
-    Json::Value entry = heldKeyJson(held.deviceId, held.clientId);
-    entry["created"] = Json::Int64(held.createdMs);
-    entry["msg"] = held.msg;
-    return entry;
-}
-
-Json::Value receivedJson(const KOfflineStore::Received& received)
-{
-    Json::Value entry(Json::objectValue);
-    entry["msgId"] = Json::UInt64(received.msgId);
-    entry["peer"] = JsonFields::toJsonValue(received.peerId);
-    entry["user"] = JsonFields::toJsonValue(received.userId);
-    entry["received"] = Json::Int64(received.receivedMs);
-    entry["msg"] = received.msg;
-    return entry;
-}
-
-bool heldFrom(const Json::Value& entry, KOfflineStore::Held& held)
-{
-    if (!entry.isObject())
-        return false;
-    held = { stringOf(entry["device"]), uint64Of(entry["clientId"]), int64Of(entry["created"]),
-        entry["msg"] };
-    return !held.deviceId.isEmpty() && held.msg.isObject();
-}
-
-bool heldKeyFrom(const Json::Value& entry, KOfflineStore::Held& key)
-{
-    if (!entry.isObject())
-        return false;
-    key.deviceId = stringOf(entry["device"]);
-    key.clientId = uint64Of(entry["clientId"]);
-    return !key.deviceId.isEmpty();
-}
-
-bool receivedFrom(const Json::Value& entry, KOfflineStore::Received& received)
-{
-    if (!entry.isObject())
-        return false;
-    received = { uint64Of(entry["msgId"]), stringOf(entry["peer"]), stringOf(entry["user"]),
-        int64Of(entry["received"]), entry["msg"] };
-    return received.msgId != 0 && received.msg.isObject();
-}
-
-bool msgIdsFrom(const Json::Value& list, std::vector<quint64>& ids)
-{
-    if (!list.isArray())
-        return false;
-    for (const Json::Value& item : list) {
-        quint64 id = 0;
-        if (!JsonFields::asUInt64(item, id) || id == 0)
-            return false;
-        ids.push_back(id);
-    }
-    return true;
-}
-
-Json::Value msgIdsJson(const std::vector<quint64>& ids)
-{
-    Json::Value list(Json::arrayValue);
-    for (quint64 id : ids)
-        list.append(Json::UInt64(id));
-    return list;
-}
-
-Json::Value withOp(Json::Value entry, const char* op)
-{
-    entry["op"] = op;
-    return entry;
-}
-
-// The rename of a new snapshot is durable only once its folder is synced; the journal is
-// truncated after that, never before.
-void syncFolderOf(const QString& filePath)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 QString journalPathFor(const QString& filePath)
 {
     if (filePath.isEmpty())
@@ -196,89 +60,6 @@ KOfflineStore::KOfflineStore(const QString& filePath, Limits limits)
 { }
 
 KOfflineStore::~KOfflineStore() = default;
-
-void KOfflineStore::load(qint64 nowMs)
-{
-    if (!persistent())
-        return;
-    readSnapshot();
-    const bool damaged = replayJournal();
-    openJournal();
-    // Lines written after a damaged one would never be replayed: start the journal afresh.
-    if (damaged)
-        compact();
-    expire(nowMs);
-    compactIfDue();
-}
-
-void KOfflineStore::readSnapshot()
-{
-    QFile file(m_filePath);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes) {
-        logStore(QStringLiteral("offline store not read: ") + m_filePath);
-        return;
-    }
-    m_compactAfter = std::max(minCompactionBytes, file.size());
-    const QByteArray bytes = file.readAll();
-    Json::Value root;
-    if (!JsonFields::parseObject(bytes.toStdString(), root)) {
-        logStore(QStringLiteral("offline store does not parse, starting empty: ") + m_filePath);
-        return;
-    }
-    read(root);
-}
-
-void KOfflineStore::read(const Json::Value& root)
-{
-    m_nextMsgId = std::max<quint64>(1, uint64Of(root["nextMsgId"]));
-    for (const Json::Value& entry : root["outbox"]) {
-        Held held;
-        if (heldFrom(entry, held) && m_outbox.size() < m_limits.maxTotal)
-            applyHold(held);
-    }
-    for (const Json::Value& entry : root["inbox"]) {
-        Received received;
-        if (receivedFrom(entry, received) && m_inbox.size() < m_limits.maxTotal)
-            applyReceive(received);
-    }
-}
-
-bool KOfflineStore::replayJournal()
-{
-    QFile file(m_journalPath);
-    if (!file.exists())
-        return false;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes) {
-        logStore(QStringLiteral("offline journal not read: ") + m_journalPath);
-        return true;
-    }
-    const QByteArray bytes = file.readAll();
-    int lineNumber = 0;
-    for (int start = 0; start < bytes.size();) {
-        ++lineNumber;
-        const int end = bytes.indexOf('\n', start);
-        const bool last = end < 0 || end + 1 == bytes.size();
-        const QByteArray line = bytes.mid(start, end < 0 ? -1 : end - start);
-        Json::Value entry;
-        // A line without its line feed was cut off while it was written, before it was answered.
-        if (end < 0 || !JsonFields::parseObject(line.toStdString(), entry) || !apply(entry)) {
-            if (last)
-                logStore(QStringLiteral("offline journal: ignored a torn last line %1 of ")
-                             .arg(lineNumber)
-                    + m_journalPath);
-            else
-                logStore(QStringLiteral("offline journal: line %1 does not read, replay stopped "
-                                        "there: ")
-                             .arg(lineNumber)
-                    + m_journalPath);
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
 
 // Every line names what it changes by its ids, so replaying it over a snapshot that already
 // holds the change (a crash between a snapshot and the journal's truncation) changes nothing.
@@ -306,6 +87,11 @@ bool KOfflineStore::apply(const Json::Value& entry)
             return false;
         for (quint64 id : ids)
             applyRemove(id);
+    } else if (op == QLatin1String(opTaken)) {
+        Held key;
+        if (!heldKeyFrom(entry, key))
+            return false;
+        applyTaken(key.deviceId, key.clientId);
     } else if (op == QLatin1String(opExpire)) {
         std::vector<quint64> ids;
         std::vector<Held> keys;
@@ -384,6 +170,17 @@ bool KOfflineStore::applyRemove(quint64 msgId)
     account(m_inbox.at(index).msg, m_inbox.at(index).peerId, m_inboxBytes, -1);
     m_inbox.removeAt(index);
     return true;
+}
+
+void KOfflineStore::applyTaken(const QString& peerId, quint64 clientId)
+{
+    const QPair<QString, quint64> key(peerId, clientId);
+    if (m_takenSet.contains(key))
+        return;
+    m_taken.append(key);
+    m_takenSet.insert(key);
+    while (m_taken.size() > std::max(0, m_limits.maxTaken))
+        m_takenSet.remove(m_taken.takeFirst());
 }
 
 bool KOfflineStore::fits(int total, int forPeer, qint64 peerBytes, qint64 bytes) const
@@ -503,6 +300,21 @@ int KOfflineStore::remove(const QString& userId, const QList<quint64>& msgIds)
     return int(ids.size());
 }
 
+bool KOfflineStore::wasTaken(const QString& peerId, quint64 clientId) const
+{
+    return m_takenSet.contains(qMakePair(peerId, clientId));
+}
+
+void KOfflineStore::noteTaken(const QString& peerId, quint64 clientId)
+{
+    if (wasTaken(peerId, clientId))
+        return;
+    // Noted even when the line is not written: at worst a restart takes it once more.
+    append(withOp(heldKeyJson(peerId, clientId), opTaken));
+    applyTaken(peerId, clientId);
+    compactIfDue();
+}
+
 int KOfflineStore::unreadCount(const QString& userId, const QString& action) const
 {
     return inbox(userId, action).size();
@@ -512,84 +324,4 @@ QString KOfflineStore::actionOf(const Json::Value& msg)
 {
     const Json::Value& body = msg["body"];
     return body.isObject() ? stringOf(body["action"]) : QString();
-}
-
-Json::Value KOfflineStore::toJson() const
-{
-    Json::Value root(Json::objectValue);
-    root["nextMsgId"] = Json::UInt64(m_nextMsgId);
-    Json::Value& outbox = root["outbox"] = Json::Value(Json::arrayValue);
-    for (const Held& held : m_outbox)
-        outbox.append(heldJson(held));
-    Json::Value& inbox = root["inbox"] = Json::Value(Json::arrayValue);
-    for (const Received& received : m_inbox)
-        inbox.append(receivedJson(received));
-    return root;
-}
-
-bool KOfflineStore::openJournal()
-{
-    if (m_journal.isOpen())
-        return true;
-    m_journal.setFileName(m_journalPath);
-    if (!m_journal.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        logStore(QStringLiteral("offline journal not opened: ") + m_journal.errorString());
-        return false;
-    }
-    m_journalBytes = m_journal.size();
-    return true;
-}
-
-bool KOfflineStore::append(const Json::Value& entry)
-{
-    if (!persistent())
-        return true;
-    if (!openJournal())
-        return false;
-    const std::string line = JsonFields::writeCompact(entry) + '\n';
-    const qint64 size = qint64(line.size());
-    if (m_journal.write(line.data(), size) != size || !m_journal.flush()
-        || ::fdatasync(m_journal.handle()) != 0) {
-        logStore(QStringLiteral("offline journal not written: ") + m_journal.errorString());
-        // A part of a line left in place would stop every replay before the lines after it.
-        m_journal.resize(m_journalBytes);
-        return false;
-    }
-    m_journalBytes += size;
-    m_bytesWritten += size;
-    return true;
-}
-
-void KOfflineStore::compactIfDue()
-{
-    if (persistent() && m_journalBytes > m_compactAfter)
-        compact();
-}
-
-void KOfflineStore::compact()
-{
-    if (!writeSnapshot()) {
-        // Try again only once the journal has doubled, not at every change.
-        m_compactAfter = 2 * std::max(m_journalBytes, minCompactionBytes);
-        return;
-    }
-    syncFolderOf(m_filePath);
-    if (!openJournal() || !m_journal.resize(0) || ::fdatasync(m_journal.handle()) != 0)
-        logStore(QStringLiteral("offline journal not truncated: ") + m_journal.errorString());
-    m_journalBytes = m_journal.isOpen() ? m_journal.size() : 0;
-}
-
-bool KOfflineStore::writeSnapshot()
-{
-    QSaveFile file(m_filePath);
-    const std::string text = JsonFields::writeCompact(toJson());
-    const qint64 size = qint64(text.size());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), size) < 0 || !file.commit()) {
-        logStore(QStringLiteral("offline store not saved: ") + file.errorString());
-        return false;
-    }
-    ++m_snapshotWrites;
-    m_bytesWritten += size;
-    m_compactAfter = std::max(minCompactionBytes, size);
-    return true;
 }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -12,8 +14,12 @@
 // take (sent again, held, when it is verified again), the inbox what arrived while no session
 // listened. A snapshot (the file named) and an append-only journal beside it (the same name
 // with the suffix ".journal"): every change is one journal line, synced before it is answered,
-// and the snapshot is rewritten (atomically, QSaveFile) only when the journal outgrows it, so a
-// flood costs disk writes in proportion to what it stores. Only these two fixed names ever reach
+// and the snapshot is rewritten (whole or not at all, KAtomicFile) only when the journal outgrows
+// it, so a flood costs disk writes in proportion to what it stores; the journal is emptied only
+// once the new snapshot is on disk. A line that does not read is skipped, a snapshot that does
+// not read is set aside, never overwritten. The store also remembers which messages were taken
+// from peers (the newest Limits::maxTaken), so that a copy held by a peer is taken once, also
+// across restarts. Only these two fixed names ever reach
 // a path, never a name from a peer. Bounded per peer and in all, by count and by bytes; entries
 // expire.
 class KOfflineStore
@@ -28,6 +34,8 @@ public:
         qint64 maxTotalBytes = qint64(16) << 20;
         // Message JSON of one peer's queue (what is held for it, what came from it).
         qint64 maxBytesPerPeer = qint64(4) << 20;
+        // How many messages taken from peers are remembered (the newest).
+        int maxTaken = 1024;
     };
     struct Held
     {
@@ -70,6 +78,11 @@ public:
     int remove(const QString& userId, const QList<quint64>& msgIds);
     int unreadCount(const QString& userId, const QString& action) const;
 
+    // What was taken from peers (the verified sender and its client id), the newest
+    // Limits::maxTaken: a copy a peer held and sends again after a restart is taken once.
+    bool wasTaken(const QString& peerId, quint64 clientId) const;
+    void noteTaken(const QString& peerId, quint64 clientId);
+
     static QString actionOf(const Json::Value& msg);
 
     // What this object wrote to disk: snapshots, and bytes of snapshots and journal lines.
@@ -78,6 +91,7 @@ public:
 
 private:
     void readSnapshot();
+    void setAside(const QString& why);
     void read(const Json::Value& root);
     bool replayJournal();
     bool apply(const Json::Value& entry);
@@ -85,6 +99,7 @@ private:
     bool applyRelease(const QString& deviceId, quint64 clientId);
     void applyReceive(const Received& received);
     bool applyRemove(quint64 msgId);
+    void applyTaken(const QString& peerId, quint64 clientId);
     bool fits(int total, int forPeer, qint64 peerBytes, qint64 bytes) const;
     void account(
         const Json::Value& msg, const QString& peer, QHash<QString, qint64>& perPeer, qint64 sign);
@@ -101,6 +116,8 @@ private:
     Limits m_limits;
     QList<Held> m_outbox;
     QList<Received> m_inbox;
+    QList<QPair<QString, quint64>> m_taken; // oldest first
+    QSet<QPair<QString, quint64>> m_takenSet;
     quint64 m_nextMsgId = 1;
     QHash<QString, qint64> m_outboxBytes; // by peer
     QHash<QString, qint64> m_inboxBytes; // by peer
@@ -108,6 +125,7 @@ private:
     QFile m_journal;
     qint64 m_journalBytes = 0;
     qint64 m_compactAfter = 0;
+    bool m_snapshotBlocked = false;
     int m_snapshotWrites = 0;
     qint64 m_bytesWritten = 0;
 };

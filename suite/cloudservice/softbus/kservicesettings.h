@@ -5,13 +5,14 @@
 
 // What the service keeps between runs besides its identity and offline messages: the device
 // name, the discovery switch and the device's register time. One JSON file in the data folder,
-// rewritten whole (QSaveFile) on every change.
+// rewritten whole or not at all (KAtomicFile) on every change.
 class KServiceSettings
 {
 public:
     explicit KServiceSettings(const QString& filePath);
 
-    // A missing or unreadable file leaves the defaults (no name, discovery off, no times).
+    // A missing file leaves the defaults (no name, discovery off, no times); so does one that
+    // does not read, which is set aside ("<name>.damaged-<time>") with a log line.
     void load();
     bool save(QString* error = nullptr) const;
 
@@ -25,6 +26,8 @@ public:
     void setLastModifiedTime(quint64 ms) { m_lastModifiedTime = ms; }
 
 private:
+    void setAside();
+
     QString m_filePath;
     QString m_deviceName;
     bool m_discovery = false;

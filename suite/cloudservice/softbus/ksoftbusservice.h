@@ -231,8 +231,6 @@ private:
     QSet<QString> m_flushing;
     // Devices the module was told are online (and not told since that they are gone).
     QSet<QString> m_shown;
-    // (peer, client id) of messages taken lately, so that a held copy of one is taken once.
-    QList<QPair<QString, quint64>> m_recentMessages;
     int m_pendingPings = 0;
     int m_pendingSends = 0;
     qint64 m_lastTaskId = 0;

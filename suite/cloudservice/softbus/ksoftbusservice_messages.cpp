@@ -21,7 +21,6 @@ constexpr int maxPendingSends = 256;
 constexpr int maxTargets = 64;
 constexpr int maxRegistrationsPerSession = 64;
 constexpr int maxQueryCount = 64;
-constexpr int maxRecentMessages = 256;
 constexpr int minPingTimeoutMs = 100;
 constexpr int maxPingTimeoutMs = 10000;
 constexpr int defaultPingTimeoutMs = 3000;
@@ -314,8 +313,8 @@ int KSoftBusService::onPeerMessage(const QString& peerDeviceId, const QHostAddre
                        .arg(peerDeviceId));
         return LimitReached;
     }
-    const QPair<QString, quint64> key(peerDeviceId, sent.client_id);
-    if (m_recentMessages.contains(key))
+    // Remembered across restarts: a peer that held a copy it had no ack for sends it again.
+    if (m_store.wasTaken(peerDeviceId, sent.client_id))
         return Ok;
     DeviceInfo peer;
     peer.read(peerDevice);
@@ -345,9 +344,7 @@ int KSoftBusService::onPeerMessage(const QString& peerDeviceId, const QHostAddre
             return LimitReached;
         noticeUnread(received.body.action);
     }
-    m_recentMessages.append(key);
-    if (m_recentMessages.size() > maxRecentMessages)
-        m_recentMessages.removeFirst();
+    m_store.noteTaken(peerDeviceId, sent.client_id);
     return Ok;
 }
 
