@@ -58,7 +58,8 @@ bool KCloudService::start(QString* error)
         m_options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!startIdentity(error) || !startPeers(error) || !startDiscovery(error))
         return false;
-    startSoftBus();
+    if (!startSoftBus(error))
+        return false;
     if (!startCloudCalls(error))
         return false;
     // The channel opens last: a host that connects finds everything in place.
@@ -110,7 +111,7 @@ bool KCloudService::startDiscovery(QString* error)
     return true;
 }
 
-void KCloudService::startSoftBus()
+bool KCloudService::startSoftBus(QString* error)
 {
     m_channel = std::make_unique<KChannelServer>();
     m_links = std::make_unique<KNetworkLinks>(*m_peers, *m_discovery);
@@ -129,6 +130,11 @@ void KCloudService::startSoftBus()
     config.maxUnverified = m_options.maxUnverifiedDevices;
     config.maxUnverifiedPerAddress = m_options.maxUnverifiedDevicesPerAddress;
     m_softBus = std::make_unique<KSoftBusService>(*m_channel, *m_links, config);
+    if (!m_softBus->startError().isEmpty()) {
+        if (error)
+            *error = m_softBus->startError();
+        return false;
+    }
 
     KSoftBusService* softBus = m_softBus.get();
     connect(m_discovery.get(), &KLanDiscovery::deviceAnnounced, softBus,
@@ -145,6 +151,7 @@ void KCloudService::startSoftBus()
         });
     if (!m_options.userId.isEmpty())
         m_softBus->signIn(m_options.userId, m_options.userName);
+    return true;
 }
 
 bool KCloudService::startCloudCalls(QString* error)

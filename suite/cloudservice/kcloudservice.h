@@ -38,7 +38,7 @@ private:
     bool startIdentity(QString* error);
     bool startPeers(QString* error);
     bool startDiscovery(QString* error);
-    void startSoftBus();
+    bool startSoftBus(QString* error);
     bool startCloudCalls(QString* error);
     QString localAddress() const;
     QHostAddress peerListenAddress() const;

@@ -68,7 +68,13 @@ KSoftBusService::KSoftBusService(
     m_local.setTimes(m_settings.registerTime(), m_settings.lastModifiedTime());
     m_local.setOnline(m_config.discovery.value_or(m_settings.discovery()));
     m_settings.setDiscovery(m_local.isOnline());
-    saveSettings();
+    const QString settingsPath = QDir(m_config.dataDir).filePath(QStringLiteral("settings.json"));
+    QString settingsError;
+    // Settings of an earlier start stay whole when rewriting them fails; a first start has none.
+    if (!saveSettings(&settingsError) && !QFileInfo::exists(settingsPath)) {
+        m_startError = QStringLiteral("cannot write the service's settings: ") + settingsError;
+        return;
+    }
     m_store.load(qint64(now));
 
     m_links.setLocalDevice(SoftBus::Protocol::JsonFields::toJsonValue(m_local.info()));
@@ -328,13 +334,17 @@ QString KSoftBusService::userDataDir(const QString& dataDir, const QString& user
     return QDir(dataDir).filePath(QStringLiteral("users/") + folder);
 }
 
-void KSoftBusService::saveSettings()
+bool KSoftBusService::saveSettings(QString* error)
 {
     m_settings.setDeviceName(m_local.name());
     m_settings.setDiscovery(m_local.isOnline());
     m_settings.setRegisterTime(m_local.registerTime());
     m_settings.setLastModifiedTime(m_local.lastModifiedTime());
-    QString error;
-    if (!m_settings.save(&error))
-        logSoftBus(QStringLiteral("settings not saved: ") + error);
+    QString why;
+    if (m_settings.save(&why))
+        return true;
+    logSoftBus(QStringLiteral("settings not saved: ") + why);
+    if (error)
+        *error = why;
+    return false;
 }

@@ -90,6 +90,9 @@ public:
     // An empty user id signs out.
     void signIn(const QString& userId, const QString& userName);
     bool isDiscoveryEnabled() const { return m_local.isOnline(); }
+    // Why the service cannot run, or empty: a first start whose settings could not be written
+    // (a full disk) would forget its name and switch at the next start.
+    QString startError() const { return m_startError; }
     void setDiscoveryEnabled(bool enabled);
     const KLocalDevice& localDevice() const { return m_local; }
     // The signed-in user's data folder: <data dir>/users/<id, or hex SHA-1 of an id that is
@@ -184,7 +187,7 @@ private:
     bool isListed(const QString& deviceId) const;
     // A shown device is hidden again, with the notices of one that went offline.
     void hideDevice(const QString& deviceId);
-    void saveSettings();
+    bool saveSettings(QString* error = nullptr);
 
     // Discovery (ksoftbusservice_discovery.cpp).
     void discoverStart(const Request& request);
@@ -237,4 +240,5 @@ private:
     quint64 m_lastClientId = 0;
     quint64 m_lastDirectMsgId = 0;
     QTimer m_expiry;
+    QString m_startError;
 };
