@@ -127,14 +127,7 @@ bool KDB::execute(const QString& sql)
     sqlite3_stmt* statement = nullptr;
     if (!prepareOne(sql, &statement))
         return false;
-    const int rc = sqlite3_step(statement);
-    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
-    if (ok)
-        clearError();
-    else
-        setError(rc);
-    sqlite3_finalize(statement);
-    return ok;
+    return finishStep(statement, sqlite3_step(statement));
 }
 
 bool KDB::isTableExist(const QString& table, bool& exists)
@@ -150,6 +143,11 @@ bool KDB::isTableExist(const QString& table, bool& exists)
     sqlite3_bind_text(statement, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(statement);
     exists = rc == SQLITE_ROW;
+    return finishStep(statement, rc);
+}
+
+bool KDB::finishStep(sqlite3_stmt* statement, int rc)
+{
     const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
     if (ok)
         clearError();

@@ -78,6 +78,8 @@ public:
 private:
     bool execute(const QString& sql);
     bool prepareOne(const QString& sql, sqlite3_stmt** statement);
+    // One step's outcome as the error state, the statement finalized; true for a row or done.
+    bool finishStep(sqlite3_stmt* statement, int rc);
     static bool isIdentifier(const QString& name);
     void clearError();
     void setError(int resultCode);
