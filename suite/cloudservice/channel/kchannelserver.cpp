@@ -13,6 +13,8 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <algorithm>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,12 @@ struct KChannelServer::Session
 {
     QPointer<QLocalSocket> socket;
     KChannelFrameReader reader;
+    // Bytes handed to the socket since the session opened; the frames waiting to be told they
+    // were written, by the count their last byte brings it to, oldest first. What Qt still holds
+    // (bytesToWrite) is all that has not reached the kernel: counting it, rather than adding up
+    // bytesWritten signals, stays right when Qt leaves out a signal it would emit inside another.
+    qint64 queued = 0;
+    std::deque<std::pair<qint64, Written>> waiting;
 
     Session(QLocalSocket* s, int maxFrameBytes)
         : socket(s)
@@ -80,6 +88,7 @@ KChannelServer::~KChannelServer()
 {
     // Nobody is told any more: the receivers may be half destroyed themselves.
     const QSignalBlocker blocker(this);
+    m_silent = true;
     close();
 }
 
@@ -119,6 +128,17 @@ void KChannelServer::close()
         m_server->close();
         delete m_server;
         m_server = nullptr;
+    }
+    std::vector<quint64> ids;
+    for (const auto& entry : m_sessions)
+        ids.push_back(entry.first);
+    // What a socket takes now reaches its host even after this process has gone; the rest is
+    // dropped with the session, and its senders hear so.
+    for (const quint64 id : ids) {
+        const auto found = m_sessions.find(id);
+        if (found != m_sessions.end() && found->second->socket)
+            found->second->socket->flush();
+        settle(id);
     }
     while (!m_sessions.empty())
         closeSession(m_sessions.begin()->first, QStringLiteral("the service stops"));
@@ -162,19 +182,20 @@ void KChannelServer::reply(
     send(session, bytes);
 }
 
-void KChannelServer::broadcast(quint64 session, const QString& message)
+bool KChannelServer::broadcast(quint64 session, const QString& message, Written written)
 {
     if (m_sessions.count(session) == 0)
-        return;
+        return false;
     const QByteArray bytes = KChannelFrames::encode(
         KChannelFrames::broadcast(message.toStdString()), m_limits.maxFrameBytes);
     if (bytes.isEmpty()) {
         logLine(sessionText(session) + QStringLiteral(": a broadcast of ")
             + QString::number(message.size())
             + QStringLiteral(" characters passes the frame limit"));
-        return;
+        return false;
     }
-    send(session, bytes);
+    send(session, bytes, std::move(written));
+    return true;
 }
 
 void KChannelServer::setLoginState(bool logined, const KChannelUser& user)
@@ -217,6 +238,7 @@ void KChannelServer::onNewConnection()
         const quint64 id = m_nextSession++;
         m_sessions.emplace(id, std::make_unique<Session>(socket, m_limits.maxFrameBytes));
         connect(socket, &QLocalSocket::readyRead, this, [this, id] { onReadable(id); });
+        connect(socket, &QLocalSocket::bytesWritten, this, [this, id] { settle(id); });
         connect(socket, &QLocalSocket::disconnected, this,
             [this, id] { closeSession(id, QStringLiteral("the client left")); });
         logLine(sessionText(id) + QStringLiteral(" opened"));
@@ -301,13 +323,25 @@ void KChannelServer::answer(quint64 session, qint64 requestId, int code)
     reply(session, requestId, true, result);
 }
 
-void KChannelServer::send(quint64 session, const QByteArray& bytes)
+void KChannelServer::send(quint64 session, const QByteArray& bytes, Written written)
 {
     const auto found = m_sessions.find(session);
-    if (found == m_sessions.end() || !found->second->socket || bytes.isEmpty())
+    if (found == m_sessions.end() || !found->second->socket || bytes.isEmpty()) {
+        if (written)
+            written(false);
         return;
-    QLocalSocket* socket = found->second->socket;
-    socket->write(bytes);
+    }
+    Session& s = *found->second;
+    QLocalSocket* socket = s.socket;
+    // Its end as if the whole frame were taken: a frame taken in part is never told written.
+    if (written)
+        s.waiting.emplace_back(s.queued + bytes.size(), std::move(written));
+    const qint64 taken = socket->write(bytes);
+    s.queued += std::max<qint64>(taken, 0);
+    if (taken != bytes.size()) {
+        closeSession(session, QStringLiteral("the socket takes no more: ") + socket->errorString());
+        return;
+    }
     if (socket->bytesToWrite() > m_limits.maxQueuedBytes) {
         closeSession(session,
             QString::number(socket->bytesToWrite())
@@ -315,8 +349,31 @@ void KChannelServer::send(quint64 session, const QByteArray& bytes)
     }
 }
 
+void KChannelServer::settle(quint64 session)
+{
+    // Bounded: each turn tells one frame, and frames sent meanwhile end past what was written.
+    while (!m_silent) {
+        const auto found = m_sessions.find(session);
+        // A socket that failed or lost its client has dropped what it held: nothing more of it
+        // can be taken as written.
+        if (found == m_sessions.end() || !found->second->socket
+            || found->second->socket->state() != QLocalSocket::ConnectedState)
+            return;
+        Session& s = *found->second;
+        const qint64 written = s.queued - s.socket->bytesToWrite();
+        if (s.waiting.empty() || s.waiting.front().first > written)
+            return;
+        const Written told = std::move(s.waiting.front().second);
+        s.waiting.pop_front();
+        // It may send, or close this session or the whole server.
+        told(true);
+    }
+}
+
 void KChannelServer::closeSession(quint64 session, const QString& reason)
 {
+    // What already left is told so, whatever signal Qt did not emit.
+    settle(session);
     const auto found = m_sessions.find(session);
     if (found == m_sessions.end())
         return;
@@ -328,5 +385,9 @@ void KChannelServer::closeSession(quint64 session, const QString& reason)
         socket->deleteLater();
     }
     logLine(sessionText(session) + QStringLiteral(" closed: ") + reason);
+    if (!m_silent) {
+        for (const auto& frame : closing->waiting)
+            frame.second(false);
+    }
     Q_EMIT sessionClosed(session);
 }

@@ -50,7 +50,8 @@ public:
     // answers there, the socket is another user's or the path is no socket. The socket is the
     // user's alone (0600), and a client that runs as anyone else is closed unserved.
     bool listen(const QString& socketPath, QString* error);
-    // Stops listening, removes the socket file and closes every session.
+    // Stops listening, removes the socket file and closes every session, after handing each
+    // socket what it takes without waiting.
     void close();
     bool isListening() const;
     QString socketPath() const;
@@ -65,9 +66,17 @@ public:
     void setLumoHandler(const std::string& method, LumoHandler handler);
     void setOpenCloudDiskHandler(OpenCloudDiskHandler handler);
 
+    // Told once for a frame: true once its last byte is in the session's socket (out of this
+    // process, for the host to read even if the service stops now), false when the session
+    // closed before that.
+    using Written = std::function<void(bool written)>;
+
     // Ignored when the session is gone.
     void reply(quint64 session, qint64 requestId, bool ok, const zor::lumo::LumoIpcResult& result);
-    void broadcast(quint64 session, const QString& message);
+    // False, and written never told, when nothing is sent: the session is gone or the broadcast
+    // passes the frame limit. Otherwise written is told later, or at once when sending closed
+    // the session.
+    bool broadcast(quint64 session, const QString& message, Written written = {});
     // To every session now, and to each new session first.
     void setLoginState(bool logined, const KChannelUser& user);
     bool isLogined() const { return m_logined; }
@@ -88,7 +97,9 @@ private:
     bool handleFrame(quint64 session, const zor::lumo::channel::ChannelFrame& frame);
     void handleCall(quint64 session, const zor::lumo::channel::ChannelCall& call);
     void answer(quint64 session, qint64 requestId, int code);
-    void send(quint64 session, const QByteArray& bytes);
+    void send(quint64 session, const QByteArray& bytes, Written written = {});
+    // Tells the frames whose bytes all left the process.
+    void settle(quint64 session);
     QByteArray loginStateFrame() const;
     void closeSession(quint64 session, const QString& reason);
 
@@ -99,5 +110,7 @@ private:
     OpenCloudDiskHandler m_openCloudDiskHandler;
     quint64 m_nextSession = 1;
     bool m_logined = false;
+    // In the destructor: nobody is told any more, neither by signal nor by Written.
+    bool m_silent = false;
     KChannelUser m_user;
 };

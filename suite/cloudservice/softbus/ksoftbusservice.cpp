@@ -165,8 +165,8 @@ void KSoftBusService::handleListen(quint64 session, qint64 requestId, const std:
     }
     state.listens.insert(operation);
     replyReturn(session, requestId, "0");
-    // Messages that waited for a listener go to the first one; after its reply, so that the
-    // module has the listener in place.
+    // The inbox goes to each new listener (but what it was sent already); after its reply, so
+    // that the module has the listener in place.
     if (operation == Operation { 1, 6 })
         QTimer::singleShot(0, this, [this, session] { deliverInbox(session); });
 }
@@ -200,11 +200,11 @@ void KSoftBusService::answer(const Request& request, int code, const std::string
     m_channel.broadcast(request.session, KSoftBusBroadcast::encode(event));
 }
 
-void KSoftBusService::raise(
-    quint64 session, const Operation& operation, int code, const std::string& body)
+bool KSoftBusService::raise(quint64 session, const Operation& operation, int code,
+    const std::string& body, std::function<void(bool written)> written)
 {
     if (!listens(session, operation))
-        return;
+        return false;
     CommunicationContent envelope;
     envelope.operation = operation;
     envelope.body = QString::fromStdString(body);
@@ -213,7 +213,7 @@ void KSoftBusService::raise(
     event.code = code;
     event.returned = SoftBus::Protocol::writeToText(envelope);
     event.action = SoftBus::Protocol::writeToText(operation);
-    m_channel.broadcast(session, KSoftBusBroadcast::encode(event));
+    return m_channel.broadcast(session, KSoftBusBroadcast::encode(event), std::move(written));
 }
 
 void KSoftBusService::raiseAll(const Operation& operation, const std::string& body)

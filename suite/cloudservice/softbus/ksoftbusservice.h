@@ -18,6 +18,7 @@
 
 #include <json/value.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,6 +133,17 @@ private:
         SoftBus::Protocol::Operation operation;
         std::string body;
     };
+    // A message of the inbox whose (1,6) event is on its way to listening sessions: it leaves
+    // the inbox once one of their sockets has the event's last byte.
+    struct InFlight
+    {
+        QString userId;
+        QString action;
+        // The (1,13) registrations count it: one handed at its arrival is not counted unless
+        // every session it went to closes before it is written.
+        bool counted = false;
+        std::set<quint64> sessions;
+    };
     struct PingState;
     struct SendState;
     using Handler = void (KSoftBusService::*)(const Request&);
@@ -142,8 +154,10 @@ private:
     void replyCode(quint64 session, qint64 requestId, int code);
     void replyReturn(quint64 session, qint64 requestId, const std::string& value);
     void answer(const Request& request, int code, const std::string& body, bool done = true);
-    void raise(quint64 session, const SoftBus::Protocol::Operation& operation, int code,
-        const std::string& body);
+    // False when nothing was sent (the session does not listen, or the event is too large);
+    // otherwise written is told once, as KChannelServer::broadcast tells it.
+    bool raise(quint64 session, const SoftBus::Protocol::Operation& operation, int code,
+        const std::string& body, std::function<void(bool written)> written = {});
     void raiseAll(const SoftBus::Protocol::Operation& operation, const std::string& body);
     bool listens(quint64 session, const SoftBus::Protocol::Operation& operation) const;
     std::vector<quint64> sessionIds() const;
@@ -195,22 +209,30 @@ private:
     void discoverSwitch(const Request& request);
     void reportKnownDevices(quint64 session, quint64 searchId);
 
-    // Messages (ksoftbusservice_messages.cpp).
+    // Messages sent (ksoftbusservice_messages.cpp).
     void sendMsg(const Request& request);
     void sendDone(const std::shared_ptr<SendState>& state, int index, int ack);
     void finishSend(const std::shared_ptr<SendState>& state);
-    void handleMsg(const Request& request);
-    void queryOfflineMsg(const Request& request);
-    void listenOfflineMsgNotice(const Request& request);
     void pingNearFieldDevice(const Request& request);
     void pingAnswered(const std::shared_ptr<PingState>& state, const QString& deviceId, bool ok);
     void finishPing(const std::shared_ptr<PingState>& state);
     void flushOutbox(const QString& deviceId);
-    void deliverInbox(quint64 session);
-    void noticeUnread(const QString& action);
-    void deliver(const Json::Value& msg);
-    bool anyoneListensForMessages() const;
     quint64 nextClientId();
+
+    // Messages taken and the inbox (ksoftbusservice_inbox.cpp).
+    void handleMsg(const Request& request);
+    void queryOfflineMsg(const Request& request);
+    void listenOfflineMsgNotice(const Request& request);
+    // What the session was not sent yet of the signed-in user's inbox, in (1,6) events.
+    void deliverInbox(quint64 session);
+    void handOut(const std::vector<quint64>& sessions, const QList<KOfflineStore::Received>& msgs,
+        bool counted);
+    void handedOut(quint64 session, const QList<quint64>& msgIds, bool written);
+    bool isHandedDirectly(quint64 msgId) const;
+    // The signed-in user's inbox of that action (all when empty) but for what is handed directly.
+    QList<KOfflineStore::Received> unread(const QString& action) const;
+    void noticeUnread(const QString& action);
+    std::vector<quint64> sessionsListeningForMessages() const;
 
     KChannelServer& m_channel;
     KSoftBusLinks& m_links;
@@ -238,7 +260,8 @@ private:
     int m_pendingSends = 0;
     qint64 m_lastTaskId = 0;
     quint64 m_lastClientId = 0;
-    quint64 m_lastDirectMsgId = 0;
+    // By inbox id.
+    std::map<quint64, InFlight> m_inFlight;
     QTimer m_expiry;
     QString m_startError;
 };
