@@ -19,37 +19,18 @@ using namespace SoftBus::Protocol;
 
 namespace {
 
-constexpr qint64 listenRequestId = 1;
-
-QByteArray listenFrame()
-{
-    zor::lumo::LumoIpcArg arg;
-    arg.method = "requestSoftBusCommunicator";
-    arg.argMap = { { "__method__", "listenMessage" },
-        { "operation", writeToText(Operation { 1, 6 }) } };
-    return KChannelFrames::encode(KChannelFrames::call(
-        listenRequestId, "lumoIpcCall", "LumoIpcArg", KChannelFrames::serialise(arg)));
-}
-
-// The "msgs" of a (1,6) listenMessage event, or none.
-Json::Value messagesOf(const QString& broadcast)
+// The event of a broadcast: the method, and the envelope it returns.
+bool eventOf(const QString& broadcast, QString& method, Internal::CommunicationContent& content)
 {
     const KSoftBusBroadcast::Split split = KSoftBusBroadcast::split(broadcast);
     Json::Value event;
-    if (!JsonFields::parseObject(QByteArray::fromBase64(
-                                     split.parameters.value(QStringLiteral("SoftBusEvent"))
-                                         .toLatin1())
-                                     .toStdString(),
-            event)
-        || !event["__return__"].isString())
-        return {};
-    Internal::CommunicationContent content;
-    Json::Value body;
-    if (!readFromText(event["__return__"].asString(), content)
-        || !(content.operation == Operation { 1, 6 })
-        || !JsonFields::parseObject(content.body.toStdString(), body))
-        return {};
-    return body["msgs"];
+    return JsonFields::parseObject(
+               QByteArray::fromBase64(
+                   split.parameters.value(QStringLiteral("SoftBusEvent")).toLatin1())
+                   .toStdString(),
+               event)
+        && JsonFields::asString(event["__method__"], method) && event["__return__"].isString()
+        && readFromText(event["__return__"].asString(), content);
 }
 
 } // namespace
@@ -72,18 +53,47 @@ bool RawHostSession::connectTo(const QString& socketPath)
         && ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
+bool RawHostSession::place(const std::map<std::string, std::string>& argMap)
+{
+    zor::lumo::LumoIpcArg arg;
+    arg.method = "requestSoftBusCommunicator";
+    arg.argMap = argMap;
+    const QByteArray frame = KChannelFrames::encode(KChannelFrames::call(
+        ++m_lastRequestId, "lumoIpcCall", "LumoIpcArg", KChannelFrames::serialise(arg)));
+    return ::send(m_fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size();
+}
+
 bool RawHostSession::listenForMessages(int timeoutMs)
 {
-    const QByteArray frame = listenFrame();
-    if (::send(m_fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size())
+    if (!place({ { "__method__", "listenMessage" },
+            { "operation", writeToText(Operation { 1, 6 }) } }))
         return false;
+    const qint64 id = m_lastRequestId;
     return waitUntil(
-        [&] {
-            readNow();
-            return m_replies.contains(listenRequestId) || m_ended;
-        },
-        timeoutMs)
-        && m_replies.contains(listenRequestId);
+               [&] {
+                   readNow();
+                   return m_replies.contains(id) || m_ended;
+               },
+               timeoutMs)
+        && m_replies.contains(id);
+}
+
+bool RawHostSession::request(int type, int ability, const QString& body)
+{
+    Internal::CommunicationContent content;
+    content.operation = Operation { type, ability };
+    content.body = body;
+    return place({ { "__method__", "send" }, { "content", writeToText(content) } });
+}
+
+QList<RawHostSession::Answer> RawHostSession::answersOf(int type, int ability) const
+{
+    QList<Answer> list;
+    for (const Answer& answer : m_answers) {
+        if (answer.type == type && answer.ability == ability)
+            list.append(answer);
+    }
+    return list;
 }
 
 void RawHostSession::readNow()
@@ -127,9 +137,20 @@ void RawHostSession::take(const zor::lumo::channel::ChannelFrame& frame)
 {
     if (frame.__isset.reply)
         m_replies.append(frame.reply.requestId);
-    if (!frame.__isset.broadcast)
+    QString method;
+    Internal::CommunicationContent content;
+    if (!frame.__isset.broadcast
+        || !eventOf(QString::fromStdString(frame.broadcast.message), method, content))
         return;
-    for (const Json::Value& msg : messagesOf(QString::fromStdString(frame.broadcast.message))) {
+    if (method == QLatin1String("send")) {
+        m_answers.append({ content.operation.type, content.operation.ability, content.body });
+        return;
+    }
+    Json::Value body;
+    if (!(content.operation == Operation { 1, 6 })
+        || !JsonFields::parseObject(content.body.toStdString(), body))
+        return;
+    for (const Json::Value& msg : body["msgs"]) {
         Handed handed;
         JsonFields::asUInt64(msg["client_id"], handed.clientId);
         JsonFields::asUInt64(msg["msg_id"], handed.msgId);

@@ -4,6 +4,7 @@
 #include "cloudservice/peers/kpeernetwork.h"
 #include "service/rawhostsession.h"
 #include "servicepeers/peersamples.h"
+#include "softbus/protocol/jsonfields.h"
 #include "support/casename.h"
 #include "support/kserviceprocess.h"
 #include "support/waituntil.h"
@@ -22,6 +23,22 @@ const QHostAddress loopback(QHostAddress::LocalHost);
 // Together far more than a local socket's kernel buffer takes: most of it waits in the service.
 constexpr int messageCount = 16;
 constexpr int contentBytes = 60 * 1024;
+
+const QString action = QStringLiteral("crossaccount.transfer"); // sampleMsg()'s
+
+// The counts a session's (1,13) registrations were told, in order.
+QList<int> unreadCounts(const RawHostSession& session)
+{
+    QList<int> counts;
+    for (const RawHostSession::Answer& answer : session.answersOf(1, 13)) {
+        Json::Value item;
+        int count = -1;
+        SoftBus::Protocol::JsonFields::parseObject(answer.body.toStdString(), item);
+        SoftBus::Protocol::JsonFields::asInt(item["count"], count);
+        counts.append(count);
+    }
+    return counts;
+}
 
 enum class Stop { Term, Kill };
 
@@ -58,8 +75,9 @@ protected:
     {
         std::map<quint64, int> acks;
         for (quint64 id = first; id < first + quint64(count); ++id) {
-            const QString content = QStringLiteral("message %1 ").arg(id).leftJustified(
-                contentBytes, QLatin1Char('x'));
+            const QString content = QStringLiteral("message %1 ")
+                                        .arg(id)
+                                        .leftJustified(contentBytes, QLatin1Char('x'));
             Json::Value msg = sampleMsg(m_identity.deviceId(), m_receiver->deviceId(), content);
             msg["client_id"] = Json::UInt64(id);
             m_sender->sendMessage(m_receiver->deviceId(), loopback, m_receiver->peerPort(), msg,
@@ -88,6 +106,8 @@ TEST_P(AcknowledgedMessages, reachAHostAfterTheReceiverStopsAndComesBack)
     const StopCase& c = GetParam();
     RawHostSession before;
     ASSERT_TRUE(before.connectTo(m_receiver->socketPath()));
+    ASSERT_TRUE(before.request(1, 13, QStringLiteral("{\"action\":\"%1\"}").arg(action)));
+    CAT_TRY_ASSERT((before.readNow(), !before.answersOf(1, 13).isEmpty()), stepMs);
     ASSERT_TRUE(before.listenForMessages(stepMs)) << m_receiver->log().toStdString();
 
     const std::map<quint64, int> acks = send(1, messageCount);
@@ -98,8 +118,12 @@ TEST_P(AcknowledgedMessages, reachAHostAfterTheReceiverStopsAndComesBack)
     }
     ASSERT_EQ(acked.size(), messageCount) << m_receiver->log().toStdString();
     if (c.hostReads) {
-        CAT_TRY_ASSERT(
-            (before.readNow(), before.handed().size() >= messageCount), stepMs);
+        CAT_TRY_ASSERT((before.readNow(), before.handed().size() >= messageCount), stepMs);
+        // Answered after every count the handing caused: none of them was ever offline.
+        ASSERT_TRUE(before.request(1, 14, QStringLiteral("{\"action\":\"%1\"}").arg(action)));
+        CAT_TRY_ASSERT((before.readNow(), !before.answersOf(1, 14).isEmpty()), stepMs);
+        EXPECT_EQ(unreadCounts(before), QList<int> { 0 });
+        EXPECT_EQ(before.answersOf(1, 14).first().body.count(QStringLiteral("msg_id")), 0);
     }
     stopReceiver(c.stop);
     // What reached the first session's socket is its host's, the service gone or not.

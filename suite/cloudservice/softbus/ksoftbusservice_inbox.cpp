@@ -115,8 +115,8 @@ std::vector<quint64> KSoftBusService::sessionsListeningForMessages() const
     return ids;
 }
 
-void KSoftBusService::handOut(const std::vector<quint64>& sessions,
-    const QList<KOfflineStore::Received>& msgs, bool counted)
+void KSoftBusService::handOut(
+    const std::vector<quint64>& sessions, const QList<KOfflineStore::Received>& msgs, bool counted)
 {
     Json::Value body(Json::objectValue);
     Json::Value& list = body["msgs"] = Json::Value(Json::arrayValue);
@@ -137,11 +137,11 @@ void KSoftBusService::handOut(const std::vector<quint64>& sessions,
     const std::string text = JsonFields::writeCompact(body);
     QPointer<KSoftBusService> self(this);
     for (const quint64 session : sessions) {
-        const bool sent = raise(session, messagesOperation, Ok, text,
-            [self, session, ids](bool written) {
-                if (self)
-                    self->handedOut(session, ids, written);
-            });
+        const bool sent
+            = raise(session, messagesOperation, Ok, text, [self, session, ids](bool written) {
+                  if (self)
+                      self->handedOut(session, ids, written);
+              });
         if (!sent)
             handedOut(session, ids, false);
     }
