@@ -48,8 +48,8 @@ class FramesWritten : public ChannelFixture
 protected:
     void openSession()
     {
-        QObject::connect(server.get(), &KChannelServer::sessionOpened,
-            [this](quint64 id) { session = id; });
+        QObject::connect(
+            server.get(), &KChannelServer::sessionOpened, [this](quint64 id) { session = id; });
     }
     // Broadcasts count frames of 64 KiB, each noting what it is told.
     void broadcastFrames(int count)
@@ -95,7 +95,9 @@ TEST_F(FramesWritten, aBroadcastNotSentIsNeverTold)
     CAT_TRY_ASSERT(session != 0, kWaitMs);
 
     bool toldAnything = false;
-    const auto note = [&](bool) { toldAnything = true; };
+    const auto note = [&](bool) {
+        toldAnything = true;
+    };
     EXPECT_FALSE(server->broadcast(session, QString(2048, QLatin1Char('x')), note));
     EXPECT_FALSE(server->broadcast(session + 1, QStringLiteral("x"), note));
     EXPECT_FALSE(toldAnything);
@@ -108,8 +110,7 @@ struct EndCase
     bool serverCloses; // else the client leaves
 };
 
-class FramesOfASilentClient : public FramesWritten,
-                              public ::testing::WithParamInterface<EndCase>
+class FramesOfASilentClient : public FramesWritten, public ::testing::WithParamInterface<EndCase>
 { };
 
 TEST_P(FramesOfASilentClient, areToldOnceEachInOrderWhenTheSessionEnds)

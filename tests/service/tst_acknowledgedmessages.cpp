@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 namespace {
 
@@ -50,7 +51,13 @@ struct StopCase
     Stop stop;
 };
 
-class AcknowledgedMessages : public ::testing::TestWithParam<StopCase>
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A receiving service of its own, and a sender that is the peer network of a service.
+class Receiver : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -70,8 +77,8 @@ protected:
         ASSERT_TRUE(m_sender->listen(loopback, 0, &error)) << error.toStdString();
     }
 
-    // Sends the messages of these client ids at once; their acks by client id.
-    std::map<quint64, int> send(quint64 first, int count)
+    // Sends the messages of these client ids at once; the ids acked 0.
+    QList<quint64> send(quint64 first, int count)
     {
         std::map<quint64, int> acks;
         for (quint64 id = first; id < first + quint64(count); ++id) {
@@ -84,7 +91,22 @@ protected:
                 false, stepMs, [&acks, id](int ack) { acks[id] = ack; });
         }
         EXPECT_TRUE(waitUntil([&] { return int(acks.size()) == count; }, stepMs + 5000));
-        return acks;
+        QList<quint64> acked;
+        for (const auto& [id, ack] : acks) {
+            if (ack == 0)
+                acked.append(id);
+        }
+        return acked;
+    }
+
+    // Every acked message reached one of the hosts.
+    static void expectReached(
+        const QList<quint64>& acked, const RawHostSession& first, const RawHostSession& second)
+    {
+        for (const quint64 id : acked) {
+            EXPECT_TRUE(first.wasHanded(id) || second.wasHanded(id))
+                << "acked message " << id << " never reached a host";
+        }
     }
 
     void stopReceiver(Stop stop)
@@ -101,6 +123,30 @@ protected:
     std::unique_ptr<KPeerNetwork> m_sender;
 };
 
+TEST_F(Receiver, aHostListeningLaterGetsWhatAStalledHostDidNotTake)
+{
+    RawHostSession stalled;
+    ASSERT_TRUE(stalled.connectTo(m_receiver->socketPath()));
+    ASSERT_TRUE(stalled.listenForMessages(stepMs)) << m_receiver->log().toStdString();
+    const QList<quint64> acked = send(1, messageCount);
+    ASSERT_EQ(acked.size(), messageCount) << m_receiver->log().toStdString();
+
+    RawHostSession later;
+    ASSERT_TRUE(later.connectTo(m_receiver->socketPath()));
+    ASSERT_TRUE(later.listenForMessages(stepMs)) << m_receiver->log().toStdString();
+    const quint64 marker = messageCount + 1;
+    ASSERT_EQ(send(marker, 1), QList<quint64> { marker });
+    CAT_TRY_ASSERT((later.readNow(), later.wasHanded(marker)), stepMs);
+    // Gone for good: what the stalled host holds now is all it ever gets.
+    m_receiver->kill();
+    ASSERT_TRUE(stalled.readToTheEnd(stepMs));
+
+    expectReached(acked, stalled, later);
+}
+
+class AcknowledgedMessages : public Receiver, public ::testing::WithParamInterface<StopCase>
+{ };
+
 TEST_P(AcknowledgedMessages, reachAHostAfterTheReceiverStopsAndComesBack)
 {
     const StopCase& c = GetParam();
@@ -110,12 +156,7 @@ TEST_P(AcknowledgedMessages, reachAHostAfterTheReceiverStopsAndComesBack)
     CAT_TRY_ASSERT((before.readNow(), !before.answersOf(1, 13).isEmpty()), stepMs);
     ASSERT_TRUE(before.listenForMessages(stepMs)) << m_receiver->log().toStdString();
 
-    const std::map<quint64, int> acks = send(1, messageCount);
-    QList<quint64> acked;
-    for (const auto& [id, ack] : acks) {
-        if (ack == 0)
-            acked.append(id);
-    }
+    const QList<quint64> acked = send(1, messageCount);
     ASSERT_EQ(acked.size(), messageCount) << m_receiver->log().toStdString();
     if (c.hostReads) {
         CAT_TRY_ASSERT((before.readNow(), before.handed().size() >= messageCount), stepMs);
@@ -135,15 +176,14 @@ TEST_P(AcknowledgedMessages, reachAHostAfterTheReceiverStopsAndComesBack)
     ASSERT_TRUE(after.listenForMessages(stepMs)) << m_receiver->log().toStdString();
     // Events come in order: once this one is there, the inbox was handed before it.
     const quint64 marker = messageCount + 1;
-    ASSERT_EQ(send(marker, 1)[marker], 0) << m_receiver->log().toStdString();
+    ASSERT_EQ(send(marker, 1), QList<quint64> { marker }) << m_receiver->log().toStdString();
     CAT_TRY_ASSERT((after.readNow(), after.wasHanded(marker)), stepMs);
 
     QSet<quint64> idsBefore;
     for (const RawHostSession::Handed& handed : before.handed())
         idsBefore.insert(handed.msgId);
+    expectReached(acked, before, after);
     for (const quint64 id : qAsConst(acked)) {
-        EXPECT_TRUE(before.wasHanded(id) || after.wasHanded(id))
-            << "acked message " << id << " never reached a host";
         // Written into the first session's socket before a SIGTERM: not handed a second time.
         if (c.stop == Stop::Term) {
             EXPECT_FALSE(before.wasHanded(id) && after.wasHanded(id))
