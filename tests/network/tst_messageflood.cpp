@@ -119,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Floods, MessageFlood,
             FloodCase { "oneDeviceBeyondItsRate", {}, 300, false,
                 QStringLiteral("more than 16 messages or 1048576 bytes a second (code 1009)"),
                 { 0, 1009 } },
-            // With the rate out of the way, the host's session overflows and is closed while the
-            // service raises the messages to every session.
+            // With the rate out of the way, what a host that does not read leaves unwritten stays
+            // in the inbox until that fills, and the rest is refused with a code the peer sees.
             FloodCase { "aHostThatDoesNotRead",
                 { QStringLiteral("--max-peer-messages-per-second"), QStringLiteral("10000") }, 1100,
-                true, QStringLiteral("bytes wait for a client that does not read"), { 0 } })),
+                true, QStringLiteral("inbox full for messages from device"), { 0, 1006 } })),
     LanCaseName());
 
 } // namespace

@@ -195,9 +195,10 @@ void KSoftBusService::flushOutbox(const QString& deviceId)
             m_config.ackTimeoutMs, [self, deviceId, clientId, outstanding](int ack) {
                 if (!self)
                     return;
-                // Kept only while the peer cannot be reached or takes no more for now; a
-                // refusal will not change.
-                if (ack != ackNotReachable && ack != ackRateLimited)
+                // Kept while the peer cannot be reached or takes no more for now (its rate, or
+                // its inbox full until its host reads): the host was told this one is on its
+                // way. A refusal will not change.
+                if (ack != ackNotReachable && ack != ackRateLimited && ack != LimitReached)
                     self->m_store.release(deviceId, clientId);
                 if (--*outstanding == 0)
                     self->m_flushing.remove(deviceId);
