@@ -51,8 +51,8 @@ TEST_F(ChannelFixture, HeldCallsGoFirstInTheOrderMadeBeforeCallsMadeOnHearingOfT
     CAT_TRY_ASSERT(!proxy->isConnected(), kWaitMs);
     const QStringList held { call(numbered(1)), call(numbered(2)) };
     QString later;
-    QObject::connect(proxy->lumoEventObject(), &KLumoEventObject::SocketConnected,
-        proxy.get(), [&] { later = call(numbered(3)); });
+    QObject::connect(proxy->lumoEventObject(), &KLumoEventObject::SocketConnected, proxy.get(),
+        [&] { later = call(numbered(3)); });
 
     ASSERT_NO_FATAL_FAILURE(startServer());
     CAT_TRY_ASSERT(seen.size() == 3, kWaitMs);
@@ -107,9 +107,11 @@ protected:
     {
         LumoIpcArg arg;
         arg.method = "requestSoftBusCommunicator";
-        arg.argMap = { { "__method__", "send" },
+        arg.argMap = {
+            { "__method__", "send" },
             { "content",
-                R"({"body":"","channelType":0,"done":false,"operation":{"ability":9,"type":2},"taskId":-1})" } };
+                R"({"body":"","channelType":0,"done":false,"operation":{"ability":9,"type":2},"taskId":-1})" }
+        };
         return proxy->asyncCall(QStringLiteral("lumoIpcCall"), QGenericArgument("LumoIpcArg", &arg),
             &receiver, QStringLiteral("onReply"));
     }

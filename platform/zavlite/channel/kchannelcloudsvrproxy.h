@@ -4,10 +4,9 @@
 #include "zavlite/kcloudsvrproxy.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
-
-#include <QElapsedTimer>
 
 #include <deque>
 #include <map>

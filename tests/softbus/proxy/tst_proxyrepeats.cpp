@@ -84,14 +84,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxyRepeats,
     ::testing::Values(
         RepeatCase { "repeatInALaterEvent", { { { "D", 1 } }, { { "D", 1 } } }, { { "D", 1 } } },
         RepeatCase { "repeatInsideOneEvent", { { { "D", 1 }, { "D", 1 } } }, { { "D", 1 } } },
-        RepeatCase { "repeatAmongNewOnes", { { { "D", 1 } }, { { "D", 2 }, { "D", 1 }, { "D", 3 } } },
+        RepeatCase { "repeatAmongNewOnes",
+            { { { "D", 1 } }, { { "D", 2 }, { "D", 1 }, { "D", 3 } } },
             { { "D", 1 }, { "D", 2 }, { "D", 3 } } },
         RepeatCase {
             "otherClientId", { { { "D", 1 } }, { { "D", 2 } } }, { { "D", 1 }, { "D", 2 } } },
         RepeatCase {
             "otherDevice", { { { "D", 1 } }, { { "F", 1 } } }, { { "D", 1 }, { "F", 1 } } },
         // Without an id the messages cannot be told apart, so none is held back.
-        RepeatCase { "noClientId", { { { "D", 0 } }, { { "D", 0 } } }, { { "D", 0 }, { "D", 0 } } }),
+        RepeatCase {
+            "noClientId", { { { "D", 0 } }, { { "D", 0 } } }, { { "D", 0 }, { "D", 0 } } }),
     CaseName());
 
 TEST(ProxyRepeatsRawListener, HearsTheEventWithoutTheRepeatAndEveryOtherFieldAsItCame)
@@ -106,7 +108,8 @@ TEST(ProxyRepeatsRawListener, HearsTheEventWithoutTheRepeatAndEveryOtherFieldAsI
     host.emitListenEvent(MsgEvent, event({ { "D", 1 } }), 2);
     host.emitListenEvent(MsgEvent, event({ { "D", 1 }, { "D", 2 } }), 2);
 
-    const Results expected { entry(0, ProxyChannel::envelope(-1, MsgEvent, event({ { "D", 1 } }), 2)),
+    const Results expected { entry(
+                                 0, ProxyChannel::envelope(-1, MsgEvent, event({ { "D", 1 } }), 2)),
         entry(0, ProxyChannel::envelope(-1, MsgEvent, event({ { "D", 2 } }), 2)) };
     EXPECT_EQ(heard, expected);
 }
