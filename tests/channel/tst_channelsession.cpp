@@ -123,15 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, UnhandledCall,
         UnansweredCase { "openCloudDiskWithAnotherRecord", "openCloudDisk", "record", 4 }),
     CaseName());
 
-TEST_F(ChannelFixture, CallIsNotPlacedWithoutConnectionKnownTypeOrRecord)
+TEST_F(ChannelFixture, CallIsNotPlacedWithoutKnownTypeOrRecord)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());
-    proxy = std::make_unique<KChannelCloudSvrProxy>(socketPath);
+    ASSERT_NO_FATAL_FAILURE(startProxy());
     const LumoIpcArg arg = recordArg();
-    EXPECT_TRUE(call(arg).isEmpty()) << "not started";
-
-    proxy->start();
-    CAT_TRY_ASSERT(proxy->isConnected(), kWaitMs);
     EXPECT_TRUE(
         proxy
             ->asyncCall(QStringLiteral("lumoIpcCall"), QGenericArgument("LumoIpcResult", &arg),
@@ -348,7 +344,6 @@ TEST_F(ChannelFixture, ProxyReconnectsToANewServiceAndFailsCallsPendingAtTheDrop
         EXPECT_FALSE(receiver.find(id)->ok);
     }
     CAT_TRY_ASSERT(!proxy->isConnected(), kWaitMs);
-    EXPECT_TRUE(call(recordArg()).isEmpty());
     // The service went away; the user did not sign out.
     EXPECT_TRUE(proxy->isLogined());
 

@@ -83,11 +83,14 @@ KChannelCloudSvrProxy::KChannelCloudSvrProxy(const QString& socketPath, QObject*
     , m_socketPath(socketPath)
     , m_events(new KLumoEventObject(this))
     , m_retryTimer(new QTimer(this))
+    , m_holdTimer(new QTimer(this))
     , m_reader(std::make_unique<KChannelFrameReader>())
 {
     zor::lumo::registerLumoIpcMetaTypes();
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &KChannelCloudSvrProxy::connectNow);
+    m_holdTimer->setSingleShot(true);
+    connect(m_holdTimer, &QTimer::timeout, this, &KChannelCloudSvrProxy::expireHeld);
 }
 
 KChannelCloudSvrProxy::~KChannelCloudSvrProxy()
@@ -97,6 +100,7 @@ KChannelCloudSvrProxy::~KChannelCloudSvrProxy()
         m_socket->abort();
     }
     failPending();
+    failHeld();
 }
 
 void KChannelCloudSvrProxy::start()
@@ -141,13 +145,11 @@ void KChannelCloudSvrProxy::forgetSignIn()
 QString KChannelCloudSvrProxy::asyncCall(
     const QString& function, QGenericArgument arg, QObject* receiver, const QString& slot)
 {
-    if (!isConnected())
-        return {};
     SerialisedArg serialised = serialisedArg(arg);
     if (serialised.record.empty())
         return {};
     const qint64 id = m_nextRequest;
-    const QByteArray bytes = KChannelFrames::encode(KChannelFrames::call(
+    QByteArray bytes = KChannelFrames::encode(KChannelFrames::call(
         id, function.toStdString(), std::move(serialised.type), std::move(serialised.record)));
     if (bytes.isEmpty()) {
         logLine(
@@ -155,11 +157,71 @@ QString KChannelCloudSvrProxy::asyncCall(
         return {};
     }
     ++m_nextRequest;
-    m_pending[id] = Pending { receiver, slot.toLatin1(), function, serialised.method };
+    Pending call { receiver, slot.toLatin1(), function, serialised.method };
+    if (!isConnected()) {
+        hold(id, std::move(bytes), std::move(call));
+        return QString::number(id);
+    }
+    m_pending[id] = std::move(call);
     // When the service stops reading, this drops the connection, and the call is answered
     // ok=false like every other waiting one.
     sendFrame(bytes);
     return QString::number(id);
+}
+
+void KChannelCloudSvrProxy::hold(qint64 id, QByteArray frame, Pending call)
+{
+    // Answered as a lost connection answers, so that the caller hears it the same way: queued,
+    // after asyncCall has returned the id the answer names.
+    if (int(m_held.size()) >= maxHeldCalls) {
+        logLine(QStringLiteral("call ") + QString::number(id) + QStringLiteral(" failed: ")
+            + QString::number(maxHeldCalls) + QStringLiteral(" calls wait for a connection"));
+        finish(call, false, QString::number(id), LumoIpcResult());
+        return;
+    }
+    Held held { id, std::move(frame), std::move(call), {} };
+    held.since.start();
+    m_held.push_back(std::move(held));
+    if (!m_holdTimer->isActive())
+        m_holdTimer->start(m_holdMs);
+}
+
+void KChannelCloudSvrProxy::placeHeld()
+{
+    m_holdTimer->stop();
+    while (!m_held.empty() && isConnected()) {
+        Held held = std::move(m_held.front());
+        m_held.pop_front();
+        m_pending[held.id] = std::move(held.call);
+        sendFrame(held.frame);
+    }
+    // A drop while placing left the rest held, their time still running.
+    if (!m_held.empty())
+        expireHeld();
+}
+
+void KChannelCloudSvrProxy::expireHeld()
+{
+    // Held in the order they were made, so the oldest is at the front.
+    while (!m_held.empty() && m_held.front().since.elapsed() >= m_holdMs) {
+        const Held held = std::move(m_held.front());
+        m_held.pop_front();
+        logLine(QStringLiteral("call ") + QString::number(held.id)
+            + QStringLiteral(" failed: no connection within ") + QString::number(m_holdMs)
+            + QStringLiteral(" ms"));
+        finish(held.call, false, QString::number(held.id), LumoIpcResult());
+    }
+    if (m_held.empty())
+        return;
+    m_holdTimer->start(int(qMax<qint64>(0, m_holdMs - m_held.front().since.elapsed())));
+}
+
+void KChannelCloudSvrProxy::failHeld()
+{
+    m_holdTimer->stop();
+    const std::deque<Held> held = std::exchange(m_held, {});
+    for (const Held& call : held)
+        finish(call.call, false, QString::number(call.id), LumoIpcResult());
 }
 
 void KChannelCloudSvrProxy::connectNow()
@@ -299,6 +361,9 @@ void KChannelCloudSvrProxy::handleLoginState(const ChannelLoginState& state)
             sendSignIn(*std::exchange(m_queuedSignIn, std::nullopt));
         else if (m_signIn && (!m_logined || m_user.userId == m_signIn->userId))
             sendSignIn(*m_signIn);
+        // After the sign-in, which the service takes first, and before anyone hears of the
+        // connection, so that calls made from the signals' receivers come after them.
+        placeHeld();
     }
     if (changed)
         Q_EMIT loginStatusChanged();

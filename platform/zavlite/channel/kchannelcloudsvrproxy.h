@@ -4,9 +4,11 @@
 #include "zavlite/kcloudsvrproxy.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,9 +31,11 @@ class ChannelSignIn;
 // The host's cloud service front over the local cloud service's socket. It connects at start()
 // and, whenever the connection is lost, again after a pause that grows from 100 ms to 2 s.
 // A connection counts as made once the service's first login state has arrived; only then are
-// calls placed and SocketConnected emitted. A sign-in, or another user, on a live connection
-// emits SocketConnected as well, since the service refuses soft-bus registrations while nobody
-// is signed in. Everything runs on the thread the object lives on.
+// calls placed and SocketConnected emitted. A call made meanwhile is held and placed, in order,
+// right after the next connection's first login state, or answered ok=false when too many are
+// held or it waited too long: no call goes unanswered. A sign-in, or another user, on a live
+// connection emits SocketConnected as well, since the service refuses soft-bus registrations while
+// nobody is signed in. Everything runs on the thread the object lives on.
 //
 // The socket must be the user's own (KSocketFolder: its folder and the socket file), and so must
 // the service: the uid at the other end (SO_PEERCRED) is checked as soon as the connection is
@@ -45,9 +49,12 @@ public:
     static constexpr int firstRetryMs = 100;
     static constexpr int maxRetryMs = 2000;
     static constexpr qint64 defaultMaxQueuedBytes = qint64(64) << 20;
+    // Calls held while there is no connection, and how long each may wait for one.
+    static constexpr int maxHeldCalls = 256;
+    static constexpr int defaultHoldMs = 10000;
 
     explicit KChannelCloudSvrProxy(const QString& socketPath, QObject* parent = nullptr);
-    // Calls still waiting are answered ok=false.
+    // Calls still waiting, held ones too, are answered ok=false.
     ~KChannelCloudSvrProxy() override;
 
     void start();
@@ -62,10 +69,14 @@ public:
     void forgetSignIn();
     // Output the service has not read yet beyond which the connection is given up.
     void setMaxQueuedBytes(qint64 bytes) { m_maxQueuedBytes = bytes; }
+    // How long a call made without a connection waits for one before it is answered ok=false.
+    void setHoldMs(int ms) { m_holdMs = ms; }
+    int heldCalls() const { return int(m_held.size()); }
 
     // "lumoIpcCall" and the like with a "LumoIpcArg", or "openCloudDisk" with an
-    // "OpenCloudDiskArg": the record is serialised before the call returns. Empty when not
-    // connected, the type is another, the record is missing or too large for a frame.
+    // "OpenCloudDiskArg": the record is serialised before the call returns. Without a
+    // connection the call is held (see above) and has its id all the same. Empty only when the
+    // type is another, the record is missing or too large for a frame.
     QString asyncCall(const QString& function, QGenericArgument arg, QObject* receiver,
         const QString& slot) override;
     bool isLogined() const override { return m_logined; }
@@ -75,9 +86,10 @@ public:
 Q_SIGNALS:
     void connectedChanged(bool connected);
     // Every answered call, after the receiver's slot has been served: also a call made
-    // without a receiver, and the calls answered ok=false when the connection is lost (not
-    // those the destructor answers). `method` is the LumoIpcArg's method, empty for the other
-    // records ("openCloudDisk"). The result's type is in "hostipc/lumoipcmetatypes.h".
+    // without a receiver, and the calls answered ok=false when the connection is lost or a
+    // held call is given up (not those the destructor answers). `method` is the LumoIpcArg's
+    // method, empty for the other records ("openCloudDisk"). The result's type is in
+    // "hostipc/lumoipcmetatypes.h".
     void callFinished(const QString& function, const QString& method, const QString& requestId,
         bool ok, const zor::lumo::LumoIpcResult& result);
 
@@ -89,6 +101,14 @@ private:
         QByteArray slot;
         QString function;
         QString method;
+    };
+    // A call made without a connection: its frame, ready to go, and since when it waits.
+    struct Held
+    {
+        qint64 id = 0;
+        QByteArray frame;
+        Pending call;
+        QElapsedTimer since;
     };
     struct SignIn
     {
@@ -112,6 +132,12 @@ private:
     bool sendFrame(const QByteArray& bytes);
     void sendSignIn(const SignIn& request);
     void failPending();
+    void hold(qint64 id, QByteArray frame, Pending call);
+    // Right after a connection is made; stops when placing one lost the connection again.
+    void placeHeld();
+    // Answers ok=false the held calls whose time is up, and waits for the next one's.
+    void expireHeld();
+    void failHeld();
     // Answers the call's receiver, then tells callFinished.
     void finish(const Pending& call, bool ok, const QString& requestId,
         const zor::lumo::LumoIpcResult& result);
@@ -120,8 +146,10 @@ private:
     KLumoEventObject* m_events;
     QLocalSocket* m_socket = nullptr;
     QTimer* m_retryTimer;
+    QTimer* m_holdTimer;
     std::unique_ptr<KChannelFrameReader> m_reader;
     std::map<qint64, Pending> m_pending;
+    std::deque<Held> m_held;
     std::optional<SignIn> m_queuedSignIn;
     // The sign-in each new connection gets.
     std::optional<SignIn> m_signIn;
@@ -131,6 +159,7 @@ private:
     bool m_started = false;
     int m_retryMs = firstRetryMs;
     qint64 m_maxQueuedBytes = defaultMaxQueuedBytes;
+    int m_holdMs = defaultHoldMs;
     qint64 m_nextRequest = 1;
     bool m_logined = false;
     KCloudUserInfo m_user;

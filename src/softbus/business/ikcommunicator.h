@@ -16,7 +16,9 @@ class IKCommunicator
 {
 public:
     virtual ~IKCommunicator() = default;
-    // Alive when the request was placed; Failed when not, and the callback is dropped.
+    // Alive when the request was placed; Failed when not. Either way the callback hears how it
+    // ended, at least once and never from inside this call: a request that was not placed, or
+    // whose answer is lost with the connection, with Error::HostCallFailed.
     virtual SoftBus::Export::CobLifeState send(
         const SoftBus::Protocol::Internal::CommunicationContent& content, ContentCallback callback)
         = 0;

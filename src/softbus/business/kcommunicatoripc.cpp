@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <json/value.h>
 
@@ -123,8 +124,10 @@ KCommunicatorIpc::~KCommunicatorIpc() = default;
 CobLifeState KCommunicatorIpc::send(const CommunicationContent& content, ContentCallback callback)
 {
     const QString requestId = placeCall("send", "content", writeToText(content));
-    if (requestId.isEmpty())
+    if (requestId.isEmpty()) {
+        failLater(std::move(callback));
         return CobLifeState::Failed;
+    }
     m_pendingSends.insert(requestId, std::move(callback));
     return CobLifeState::Alive;
 }
@@ -132,10 +135,25 @@ CobLifeState KCommunicatorIpc::send(const CommunicationContent& content, Content
 CobLifeState KCommunicatorIpc::listenMessage(const Operation& operation, ContentCallback callback)
 {
     const QString requestId = placeCall("listenMessage", "operation", writeToText(operation));
-    if (requestId.isEmpty())
+    if (requestId.isEmpty()) {
+        failLater(std::move(callback));
         return CobLifeState::Failed;
+    }
     m_pendingListens.insert(requestId, { operation, std::move(callback) });
     return CobLifeState::Alive;
+}
+
+void KCommunicatorIpc::failLater(ContentCallback callback)
+{
+    // Queued as a lost call's answer is, so that no caller hears it from inside its own call.
+    if (!callback)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [callback = std::move(callback)] {
+            callback(Error::HostCallFailed, CommunicationContent());
+        },
+        Qt::QueuedConnection);
 }
 
 QString KCommunicatorIpc::placeCall(const char* method, const char* argKey, std::string argText)
@@ -202,14 +220,21 @@ void KCommunicatorIpc::ipc_listenMessage(
 
 void KCommunicatorIpc::reRegisterListen()
 {
+    // Sends waiting for their reply stay: the channel answers each of them, on the connection
+    // they were placed on or on this one (calls made while it was away are placed now). Listen
+    // requests and tasks belong to the session that is gone: they hear their failure, and the
+    // owner registers its listeners again.
+    const auto pendingListens = std::exchange(m_pendingListens, {});
+    const auto taskCallbacks = std::exchange(m_taskCallbacks, {});
     {
         // Moved out first: a callback's captures may do anything when they are destroyed,
         // including reaching this object again.
-        const auto pendingSends = std::exchange(m_pendingSends, {});
-        const auto pendingListens = std::exchange(m_pendingListens, {});
-        const auto taskCallbacks = std::exchange(m_taskCallbacks, {});
         const auto listeners = std::exchange(m_listeners, {});
     }
+    for (const auto& pending : pendingListens)
+        pending.second(Error::HostCallFailed, CommunicationContent());
+    for (const auto& task : taskCallbacks)
+        task.second.callback(Error::HostCallFailed, CommunicationContent());
     if (m_onReconnected)
         m_onReconnected();
 }

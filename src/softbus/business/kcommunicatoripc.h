@@ -23,8 +23,9 @@ class KCommunicatorIpc : public QObject, public IKCommunicator
     Q_OBJECT
     Q_DISABLE_COPY(KCommunicatorIpc)
 public:
-    // onReconnected runs after a reconnect has emptied every table; the owner registers its
-    // listeners again from it.
+    // onReconnected runs after a reconnect has ended every listen request, task and listener
+    // (those waiting hear Error::HostCallFailed first); the owner registers its listeners
+    // again from it. Sends waiting for their reply keep waiting: the channel answers each.
     explicit KCommunicatorIpc(std::function<void()> onReconnected = {});
     ~KCommunicatorIpc() override;
 
@@ -52,6 +53,8 @@ private:
 
     // The request id, empty when there is no channel or it did not place the call.
     QString placeCall(const char* method, const char* argKey, std::string argText);
+    // A request that was not placed still hears its end, queued: Error::HostCallFailed.
+    void failLater(ContentCallback callback);
     Registered registered(ContentCallback callback);
     void onSendEvent(int code, const std::string& text);
     void onListenEvent(int code, const std::string& text, const std::string& action);

@@ -356,6 +356,13 @@ CobLifeState KCommunicatorProxy::listenMessage(const Operation& operation, Conte
 ContentCallback KCommunicatorProxy::channelDispatcher(const Operation& operation)
 {
     return [this, operation](int code, const CommunicationContent& content) {
+        if (operation == MsgEvent && code == Error::Success) {
+            // After a restart the service may hand a message again; listeners hear it once.
+            CommunicationContent fresh = content;
+            if (m_msgRepeats.pass(fresh.body))
+                walk(m_channelListeners, operation, code, fresh);
+            return CobLifeState::Alive;
+        }
         walk(m_channelListeners, operation, code, content);
         return CobLifeState::Alive;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "softbus/business/ikcommunicator.h"
+#include "softbus/business/kmsgrepeatfilter.h"
 #include "softbus/protocol/communicationcontent.h"
 #include "softbus/protocol/devicerecords.h"
 #include "softbus/protocol/messagerecords.h"
@@ -21,6 +22,7 @@ namespace SoftBus::Business {
 
 // The plug-in's one front to the soft-bus service: one operation per service call, typed
 // replies and events, and the listeners that must be registered again after a reconnect.
+// Each (1,6) message reaches the listeners once, however often the service hands it.
 // Everything runs on the user-interface thread.
 class KCommunicatorProxy
 {
@@ -132,6 +134,7 @@ private:
     std::map<std::string, Listeners<ServiceCallback>> m_serviceListeners;
     std::vector<SoftBus::Protocol::Ability> m_abilities;
     std::map<SoftBus::Protocol::Operation, Listeners<ContentCallback>> m_channelListeners;
+    KMsgRepeatFilter m_msgRepeats;
 };
 
 } // namespace SoftBus::Business

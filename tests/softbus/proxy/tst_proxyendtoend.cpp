@@ -75,7 +75,7 @@ TEST(ProxyEndToEnd, TaskEventsReachTheSenderUntilDone)
             entry(0, ProxyChannel::envelope(77, operation, "part 2", 0, true)) }));
 }
 
-TEST(ProxyEndToEnd, ReconnectForgetsTheTransportAndRegistersEverythingAgain)
+TEST(ProxyEndToEnd, ReconnectEndsTheOldSessionsRegistrationsKeepsWaitingCallsAndRegistersAgain)
 {
     ProxyChannel host;
     KCommunicatorProxy& proxy = host.proxy();
@@ -119,14 +119,20 @@ TEST(ProxyEndToEnd, ReconnectForgetsTheTransportAndRegistersEverythingAgain)
             "listenMessage " + writeToText(ServiceEvent) + " ",
         }));
 
-    // The transport has forgotten every earlier request, task and listener.
+    // The open registrations belonged to the session that is gone: each heard its end once.
+    const int failed = SoftBus::Error::HostCallFailed;
+    EXPECT_EQ(notices, (Results { "0:" + Notice, entry(failed, UnreadNumItem()) }));
+    EXPECT_EQ(tasks, Results { entry(failed, KFileTaskInfo()) });
     notices.clear();
+    tasks.clear();
     messages.clear();
+    // A request still waiting for its reply keeps waiting: the host's channel answers it.
     host.acceptSend(unanswered, 99);
     host.emitTaskEvent(99, { 2, 8 }, R"({"code":0,"msg":"ok"})");
+    // The old task and listener are forgotten.
     host.emitTaskEvent(oldNoticeTask, OfflineNotice, Notice);
     host.emitListenEvent(MsgEvent, transferMessages());
-    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(pending.size(), 1u);
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(messages.empty());
 

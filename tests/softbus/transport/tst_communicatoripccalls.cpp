@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <vector>
 
 namespace TransportTest {
 namespace {
@@ -74,7 +75,7 @@ struct UnplacedCase
 class UnplacedRequest : public TransportFixture, public ::testing::WithParamInterface<UnplacedCase>
 { };
 
-TEST_P(UnplacedRequest, FailsAndNeverCallsTheCallback)
+TEST_P(UnplacedRequest, FailsAndTellsTheCallbackOnceAfterTheCall)
 {
     const UnplacedCase& c = GetParam();
     if (c.placing == Placing::NoChannel)
@@ -86,12 +87,18 @@ TEST_P(UnplacedRequest, FailsAndNeverCallsTheCallback)
         ? ipc->send(envelope(1), recorder.callback())
         : ipc->listenMessage({ 1, 6 }, recorder.callback());
     EXPECT_EQ(state, CobLifeState::Failed);
+    EXPECT_TRUE(recorder.calls.isEmpty()) << "not from inside the call";
+
+    deliverQueued();
+    ASSERT_EQ(recorder.calls.size(), 1);
+    EXPECT_EQ(recorder.calls.first().first, int(SoftBus::Error::HostCallFailed));
+    EXPECT_EQ(recorder.calls.first().second, defaultEnvelope());
 
     // Whatever arrives afterwards finds nothing waiting.
     ipc->ipc_send(false, QString(), KFakeCloudSvrProxy::result(0));
     ipc->ipc_listenMessage(false, QString(), KFakeCloudSvrProxy::result(0));
     deliverQueued();
-    EXPECT_TRUE(recorder.calls.isEmpty());
+    EXPECT_EQ(recorder.calls.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnplacedRequest,
@@ -227,34 +234,74 @@ TEST_F(TransportFixture, LaterSendReplyForTheSameTaskReplacesTheCallback)
     EXPECT_EQ(second.calls.size(), 1);
 }
 
-TEST_F(TransportFixture, ReconnectForgetsEveryRequestWithoutCallingItAndThenRunsTheHook)
+// What a reconnect does to each table: a send waiting for its reply keeps waiting (the host's
+// channel answers it, also one it held while it had no connection); listen requests and tasks
+// hear their failure; listeners are forgotten, since the hook registers them again.
+enum class Waiting { SendReply, ListenReply, TaskEvents, Listener };
+
+struct ReconnectCase
 {
-    Recorder pendingSend;
-    Recorder pendingListen;
-    Recorder task;
-    Recorder listener;
+    const char* name;
+    Waiting waiting;
+    // The codes the callback hears, through the reconnect and what arrives after it.
+    std::vector<int> heard;
+
+    friend std::ostream& operator<<(std::ostream& os, const ReconnectCase& c)
+    {
+        return os << c.name;
+    }
+};
+
+class Reconnect : public TransportFixture, public ::testing::WithParamInterface<ReconnectCase>
+{ };
+
+TEST_P(Reconnect, EndsWhatBelongsToTheOldSessionAndKeepsWhatTheChannelAnswers)
+{
+    const ReconnectCase& c = GetParam();
+    Recorder recorder;
     const Operation operation { 1, 6 };
-    registerTask(3, task.callback());
-    registerListener(operation, listener.callback());
-    ASSERT_EQ(ipc->send(envelope(-1), pendingSend.callback()), CobLifeState::Alive);
-    const QString sendRequest = fake.lastCall().requestId;
-    ASSERT_EQ(ipc->listenMessage(operation, pendingListen.callback()), CobLifeState::Alive);
-    const QString listenRequest = fake.lastCall().requestId;
+    QString requestId;
+    switch (c.waiting) {
+    case Waiting::SendReply:
+        ASSERT_EQ(ipc->send(envelope(-1), recorder.callback()), CobLifeState::Alive);
+        requestId = fake.lastCall().requestId;
+        break;
+    case Waiting::ListenReply:
+        ASSERT_EQ(ipc->listenMessage(operation, recorder.callback()), CobLifeState::Alive);
+        requestId = fake.lastCall().requestId;
+        break;
+    case Waiting::TaskEvents:
+        registerTask(4, recorder.callback());
+        break;
+    case Waiting::Listener:
+        registerListener(operation, recorder.callback());
+        break;
+    }
 
     fake.emitSocketConnected();
     EXPECT_EQ(reconnects, 1);
-
-    reply(sendRequest, true, KFakeCloudSvrProxy::result(0, { { "__return__", "4" } }));
-    reply(listenRequest, true, KFakeCloudSvrProxy::result(0));
-    broadcast(sendEvent(envelope(3)));
+    if (!requestId.isEmpty()) {
+        reply(requestId, true, KFakeCloudSvrProxy::result(0, { { "__return__", "4" } }));
+    }
     broadcast(sendEvent(envelope(4)));
     broadcast(listenEvent(operation, envelope(1)));
-    EXPECT_TRUE(pendingSend.calls.isEmpty());
-    EXPECT_TRUE(pendingListen.calls.isEmpty());
-    EXPECT_TRUE(task.calls.isEmpty());
-    EXPECT_TRUE(listener.calls.isEmpty());
+
+    std::vector<int> heard;
+    for (const auto& call : qAsConst(recorder.calls))
+        heard.push_back(call.first);
+    EXPECT_EQ(heard, c.heard);
     EXPECT_EQ(reconnects, 1);
 }
+
+constexpr int hostFailed = SoftBus::Error::HostCallFailed;
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reconnect,
+    ::testing::Values(
+        ReconnectCase { "sendWaitingForItsReplyHearsItsEvent", Waiting::SendReply, { 0 } },
+        ReconnectCase { "listenWaitingForItsReplyFails", Waiting::ListenReply, { hostFailed } },
+        ReconnectCase { "taskWaitingForItsEventFails", Waiting::TaskEvents, { hostFailed } },
+        ReconnectCase { "listenerIsForgotten", Waiting::Listener, {} }),
+    CaseName());
 
 TEST_F(TransportFixture, ListenersRegisteredFromTheReconnectHookSurviveIt)
 {
