@@ -206,6 +206,8 @@ private:
         int failures = 0;
         // -1 while it waits in the queue or is being tried.
         qint64 dueMs = -1;
+        // When discovery last told of it: an unknown device it stopped offering is given up.
+        qint64 offeredMs = 0;
     };
     bool isKnownAt(const QString& deviceId, const QHostAddress& address) const;
     bool isSameAnnouncement(const Announcement& a, const Announcement& b) const;

@@ -26,6 +26,9 @@ constexpr int statusOnline = 1;
 constexpr int maxConcurrentVerifications = 32;
 constexpr int maxUnknownVerifications = 24;
 constexpr int lineFlushIntervalMs = 1000;
+// Discovery offers an unverified device again every 5 s while it announces itself (and drops
+// some without a word when its table is full): one not offered for three times that is gone.
+constexpr qint64 unknownRetryHeardMs = 15000;
 
 void logSoftBus(const QString& text)
 {
@@ -142,12 +145,14 @@ void KSoftBusService::onDeviceAnnounced(
     // Heard of again: a check running now is worth repeating if it fails.
     m_lostWhileVerifying.remove(deviceId);
     const Announcement announcement { address, peerPort, generation, isKnownAt(deviceId, address) };
-    const auto retry = m_retrying.constFind(deviceId);
-    if (retry != m_retrying.constEnd()) {
+    const auto retry = m_retrying.find(deviceId);
+    if (retry != m_retrying.end()) {
         // The same announcement again waits for its turn; one from elsewhere (the device moved
         // or restarted) is tried there at once.
-        if (isSameAnnouncement(retry->announcement, announcement))
+        if (isSameAnnouncement(retry->announcement, announcement)) {
+            retry->offeredMs = queueNowMs();
             return;
+        }
         m_retrying.erase(retry);
         armRetryTimer();
     }
@@ -375,7 +380,7 @@ void KSoftBusService::retryLater(const QString& deviceId, const Announcement& an
                     .arg(deviceId));
             return;
         }
-        retry = m_retrying.insert(deviceId, Retry { announcement, 0, -1 });
+        retry = m_retrying.insert(deviceId, Retry { announcement, 0, -1, queueNowMs() });
     }
     ++retry->failures;
     const int doublings = std::min(retry->failures - 1, 16);
@@ -400,6 +405,10 @@ void KSoftBusService::startDueRetries()
         Retry& retry = m_retrying[deviceId];
         retry.dueMs = -1;
         retry.announcement.known = isKnownAt(deviceId, retry.announcement.address);
+        if (!retry.announcement.known && now - retry.offeredMs > unknownRetryHeardMs) {
+            m_retrying.remove(deviceId);
+            continue;
+        }
         if (!queueVerification(deviceId, retry.announcement))
             retryLater(deviceId, retry.announcement);
     }
