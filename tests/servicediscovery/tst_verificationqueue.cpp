@@ -135,28 +135,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, RetriedCheck,
         RetryCase { "lostAfterItFailed", 1, false, RetryCase::AfterItFailed, false }),
     CaseName());
 
-TEST_F(VerificationQueueTest, aDeviceAnnouncedAtANewPortIsAskedThereAtOnceWhileTheOldWaits)
+// A device announced at a new port (it restarted) is asked there at once, whatever its old
+// port waits for: the back-off after its failures, or an answer that has not come yet.
+struct NewPortCase
 {
+    const char* name;
+    bool oldStillAsked;
+
+    friend std::ostream& operator<<(std::ostream& os, const NewPortCase& c) { return os << c.name; }
+};
+
+class NewPort : public VerificationQueueTest, public ::testing::WithParamInterface<NewPortCase>
+{ };
+
+TEST_P(NewPort, isAskedAtOnce)
+{
+    const NewPortCase& c = GetParam();
     const QString bob = deviceIdFor("bob");
-    m_links.setPolicy([](const ScriptedLinks::Check& check, int) -> std::optional<bool> {
+    // Dave fails twice and is the clock: once he is listed, bob would have been asked again.
+    const QString dave = deviceIdFor("dave");
+    m_links.setPolicy([&](const ScriptedLinks::Check& check, int earlier) -> std::optional<bool> {
+        if (check.deviceId == dave)
+            return earlier >= 2;
+        if (check.port == 7001 && c.oldStillAsked)
+            return std::nullopt;
         return check.port == 7002;
     });
     // Asked again once soon, then not for a minute.
     start(20, 60000);
     announce(bob, lanAddress(1), 7001);
-    CAT_TRY_ASSERT(m_links.checksOf(bob, 7001) == 2, timeoutMs);
-    CAT_TRY_ASSERT(m_links.checks().last().answered, timeoutMs);
-    QCoreApplication::processEvents();
+    const int oldChecks = c.oldStillAsked ? 1 : 2;
+    CAT_TRY_ASSERT(m_links.checksOf(bob, 7001) == oldChecks, timeoutMs);
+    if (!c.oldStillAsked) {
+        CAT_TRY_ASSERT(m_links.checks().last().answered, timeoutMs);
+        QCoreApplication::processEvents();
+    }
 
-    // Discovery offers an unverified device again now and then: it waits for its back-off.
+    // Discovery offers an unverified device again now and then: that waits its turn.
     announce(bob, lanAddress(1), 7001);
-    EXPECT_EQ(m_links.checks().size(), 2);
+    EXPECT_EQ(m_links.checks().size(), oldChecks);
 
     announce(bob, lanAddress(1), 7002);
-    ASSERT_EQ(m_links.checks().size(), 3) << "asked at the new port at once";
+    ASSERT_EQ(m_links.checks().size(), oldChecks + 1) << "asked at the new port at once";
     EXPECT_EQ(m_links.checks().last().port, 7002);
     CAT_TRY_ASSERT(m_listed.contains(bob), timeoutMs);
+    if (c.oldStillAsked) {
+        // The old port's late refusal neither takes bob away nor is asked again.
+        m_links.answer(0, false);
+        announce(dave, lanAddress(2), 7000);
+        CAT_TRY_ASSERT(m_listed.contains(dave), timeoutMs);
+        EXPECT_EQ(m_links.checksOf(bob, 7001), 1);
+        announce(bob, lanAddress(1), 7002);
+        EXPECT_EQ(m_listed.count(bob), 2) << "still listed where it answered";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewPort,
+    ::testing::Values(NewPortCase { "whileTheOldWaitsItsBackOff", false },
+        NewPortCase { "whileTheOldIsStillAsked", true }),
+    CaseName());
 
 // A known device restarts while unknown ones flood the queue, their checks never answered (as
 // addresses where nobody is): it is asked again as soon as it is announced.

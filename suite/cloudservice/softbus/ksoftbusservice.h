@@ -211,6 +211,7 @@ private:
     };
     bool isKnownAt(const QString& deviceId, const QHostAddress& address) const;
     bool isSameAnnouncement(const Announcement& a, const Announcement& b) const;
+    bool isSameEndpoint(const Announcement& a, const Announcement& b) const;
     bool isWrongIdentity(const QString& deviceId, const QHostAddress& address, quint16 port) const;
     // True when the device was lost while it was being asked.
     bool finishVerifying(const QString& deviceId);
@@ -257,9 +258,10 @@ private:
     QString m_userName;
     std::map<quint64, Session> m_sessions;
     QSet<QString> m_verifying;
-    // Where the announcement being verified came from, so that verifications are shared out
-    // between addresses; entries of ids no longer verifying are left for the next clean-up.
-    QHash<QString, QHostAddress> m_verifyingFrom;
+    // The announcement being verified, so that verifications are shared out between addresses
+    // and one of a new address starts at once; entries of ids no longer verifying are left for
+    // the next clean-up.
+    QHash<QString, Announcement> m_verifyingFrom;
     QSet<QString> m_confirmingLoss;
     // Announcements waiting for a free verification, oldest first.
     QHash<QString, Announcement> m_waitingVerification;
@@ -281,6 +283,10 @@ private:
     QHash<QString, Retry> m_retrying;
     QSet<QString> m_verifyingUnknown;
     QSet<QString> m_lostWhileVerifying;
+    // The latest check of each device being verified: the answer of one it replaced (the
+    // device was announced elsewhere meanwhile) says nothing about where it is now.
+    QHash<QString, quint64> m_verifyingAttempt;
+    quint64 m_lastAttempt = 0;
     QTimer m_retryTimer;
     QTimer m_lineFlush;
     QElapsedTimer m_queueClock;

@@ -216,17 +216,18 @@ int KSoftBusService::waitingIndexToStart() const
 {
     // The oldest known device first. Then, while unknown ones hold fewer than their share of
     // the checks, the oldest announcement of the address with the fewest verifications
-    // running, a flood from one address waiting its turn behind the others. One whose earlier
-    // announcement is still being tried follows it.
+    // running, a flood from one address waiting its turn behind the others.
     const QHash<QString, int> running = verificationsByAddress();
     const bool unknownMayStart = m_verifyingUnknown.size() < maxUnknownVerifications;
     int best = -1;
     int bestRunning = m_config.maxUnverifiedPerAddress;
     for (int i = 0; i < m_waitingOrder.size(); ++i) {
         const QString& deviceId = m_waitingOrder.at(i);
-        if (m_verifying.contains(deviceId))
-            continue;
         const Announcement& waiting = m_waitingVerification[deviceId];
+        // One announced where it is being asked now waits for that answer; one announced
+        // elsewhere is asked there at once.
+        if (m_verifying.contains(deviceId) && isSameEndpoint(m_verifyingFrom[deviceId], waiting))
+            continue;
         if (waiting.known)
             return i;
         if (!unknownMayStart)
@@ -246,7 +247,7 @@ QHash<QString, int> KSoftBusService::verificationsByAddress() const
     for (const QString& deviceId : m_verifying) {
         const auto from = m_verifyingFrom.constFind(deviceId);
         if (from != m_verifyingFrom.constEnd())
-            ++running[from->toString()];
+            ++running[from->address.toString()];
     }
     return running;
 }
@@ -257,9 +258,13 @@ void KSoftBusService::startVerification(const QString& deviceId, const Announcem
         for (auto it = m_verifyingFrom.begin(); it != m_verifyingFrom.end();)
             it = m_verifying.contains(it.key()) ? std::next(it) : m_verifyingFrom.erase(it);
     }
-    m_verifyingFrom.insert(deviceId, announcement.address);
-    if (!announcement.known)
+    m_verifyingFrom.insert(deviceId, announcement);
+    if (announcement.known)
+        m_verifyingUnknown.remove(deviceId);
+    else
         m_verifyingUnknown.insert(deviceId);
+    const quint64 attempt = ++m_lastAttempt;
+    m_verifyingAttempt.insert(deviceId, attempt);
     // Anyone can announce a device's id from another address. A device we verified stays
     // where it is while it still answers there; only one that no longer does is tried at the
     // new address (it moved).
@@ -272,8 +277,8 @@ void KSoftBusService::startVerification(const QString& deviceId, const Announcem
     m_verifying.insert(deviceId);
     QPointer<KSoftBusService> self(this);
     m_links.verify(deviceId, entry->address, entry->peerPort, m_config.lossCheckTimeoutMs,
-        [self, deviceId, announcement](bool answered, const Json::Value& peerDevice) {
-            if (!self)
+        [self, deviceId, announcement, attempt](bool answered, const Json::Value& peerDevice) {
+            if (!self || self->m_verifyingAttempt.value(deviceId) != attempt)
                 return;
             DeviceInfo hello;
             if (answered && hello.read(peerDevice) && hello.status == statusOnline) {
@@ -293,10 +298,11 @@ void KSoftBusService::startVerification(const QString& deviceId, const Announcem
 void KSoftBusService::tryAnnouncedAddress(const QString& deviceId, const Announcement& announcement)
 {
     m_verifying.insert(deviceId);
+    const quint64 attempt = m_verifyingAttempt.value(deviceId);
     QPointer<KSoftBusService> self(this);
     m_links.verify(deviceId, announcement.address, announcement.peerPort, m_config.verifyTimeoutMs,
-        [self, deviceId, announcement](bool ok, const Json::Value& peerDevice) {
-            if (!self)
+        [self, deviceId, announcement, attempt](bool ok, const Json::Value& peerDevice) {
+            if (!self || self->m_verifyingAttempt.value(deviceId) != attempt)
                 return;
             const bool lost = self->finishVerifying(deviceId);
             if (!ok && !lost)
@@ -320,6 +326,7 @@ bool KSoftBusService::finishVerifying(const QString& deviceId)
 {
     m_verifying.remove(deviceId);
     m_verifyingUnknown.remove(deviceId);
+    m_verifyingAttempt.remove(deviceId);
     return m_lostWhileVerifying.remove(deviceId);
 }
 
@@ -335,7 +342,12 @@ bool KSoftBusService::isKnownAt(const QString& deviceId, const QHostAddress& add
 
 bool KSoftBusService::isSameAnnouncement(const Announcement& a, const Announcement& b) const
 {
-    return a.address == b.address && a.peerPort == b.peerPort && a.generation == b.generation;
+    return isSameEndpoint(a, b) && a.generation == b.generation;
+}
+
+bool KSoftBusService::isSameEndpoint(const Announcement& a, const Announcement& b) const
+{
+    return a.address == b.address && a.peerPort == b.peerPort;
 }
 
 bool KSoftBusService::isWrongIdentity(
