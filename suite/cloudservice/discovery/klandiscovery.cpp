@@ -20,7 +20,6 @@ using Type = KDiscoveryDatagram::Type;
 // left; reading them from anywhere but that signal would leave the socket's notifier switched off.
 constexpr int datagramsPerRead = 64;
 constexpr int dropReportIntervalMs = 1000;
-constexpr int candidateLinesPerSecond = 10;
 
 void log(const QString& text)
 {
@@ -42,7 +41,6 @@ KLanDiscovery::KLanDiscovery(QObject* parent)
     , m_sweepTimer(new QTimer(this))
     , m_answerTimer(new QTimer(this))
     , m_dropReportTimer(new QTimer(this))
-    , m_candidateLines(candidateLinesPerSecond)
     , m_generation(static_cast<quint64>(std::max<qint64>(QDateTime::currentMSecsSinceEpoch(), 0)))
 {
     m_clock.start();
@@ -301,6 +299,7 @@ void KLanDiscovery::handleAnnounce(const KDiscoveryDatagram& datagram, const QHo
         = !changed && !device.confirmed && now - device.offeredMs >= m_options.unverifiedRetryMs;
     if (!changed && !again)
         return;
+    const bool moved = !isNew && device.address != from;
     device.address = from;
     device.peerPort = datagram.peerPort;
     device.generation = datagram.generation;
@@ -309,17 +308,18 @@ void KLanDiscovery::handleAnnounce(const KDiscoveryDatagram& datagram, const QHo
         Q_EMIT deviceAnnounced(datagram.deviceId, from, datagram.peerPort, datagram.generation);
         return;
     }
-    // Anyone can announce made-up devices at the rate: lines for those are rationed.
-    if (device.confirmed || m_candidateLines.take(m_clock.elapsed())) {
-        log(QStringLiteral("discovery: device %1 at %2 port %3 gen %4")
-                .arg(datagram.deviceId, from.toString())
-                .arg(datagram.peerPort)
-                .arg(datagram.generation));
-    } else {
-        ++m_untoldAnnouncements;
-        if (!m_dropReportTimer->isActive())
-            m_dropReportTimer->start();
-    }
+    // Anyone can announce made-up devices, or a known one from elsewhere, at the rate: only a
+    // verified device's own announcements are logged one by one.
+    const QString line = QStringLiteral("discovery: device %1 at %2 port %3 gen %4")
+                             .arg(datagram.deviceId, from.toString())
+                             .arg(datagram.peerPort)
+                             .arg(datagram.generation);
+    if (device.confirmed && !moved)
+        log(line);
+    else
+        logLimited(device.confirmed ? QStringLiteral("verified device announced from elsewhere")
+                                    : QStringLiteral("unverified device announced"),
+            line);
     Q_EMIT deviceAnnounced(datagram.deviceId, from, datagram.peerPort, datagram.generation);
 }
 
@@ -387,8 +387,13 @@ void KLanDiscovery::handleBye(const KDiscoveryDatagram& datagram, const QHostAdd
     const auto known = m_devices.constFind(datagram.deviceId);
     if (known == m_devices.constEnd() || known->address != from)
         return;
+    const bool confirmed = known->confirmed;
     m_devices.erase(known);
-    log(QStringLiteral("discovery: device %1 said bye").arg(datagram.deviceId));
+    const QString line = QStringLiteral("discovery: device %1 said bye").arg(datagram.deviceId);
+    if (confirmed)
+        log(line);
+    else
+        logLimited(QStringLiteral("unverified device said bye"), line);
     Q_EMIT deviceLost(datagram.deviceId);
 }
 
@@ -396,18 +401,25 @@ void KLanDiscovery::sweepLost()
 {
     const qint64 now = m_clock.elapsed();
     QStringList lost;
+    QStringList confirmed;
     for (auto it = m_devices.begin(); it != m_devices.end();) {
         if (now - it->heardMs > m_options.lostAfterMs) {
             lost.append(it.key());
+            if (it->confirmed)
+                confirmed.append(it.key());
             it = m_devices.erase(it);
         } else {
             ++it;
         }
     }
     for (const QString& deviceId : qAsConst(lost)) {
-        log(QStringLiteral("discovery: device %1 not heard for %2 ms")
-                .arg(deviceId)
-                .arg(m_options.lostAfterMs));
+        const QString line = QStringLiteral("discovery: device %1 not heard for %2 ms")
+                                 .arg(deviceId)
+                                 .arg(m_options.lostAfterMs);
+        if (confirmed.contains(deviceId))
+            log(line);
+        else
+            logLimited(QStringLiteral("unverified device not heard"), line);
         Q_EMIT deviceLost(deviceId);
     }
 }
@@ -420,6 +432,21 @@ void KLanDiscovery::dropAllDevices()
         Q_EMIT deviceLost(deviceId);
 }
 
+void KLanDiscovery::logLimited(const QString& kind, const QString& text)
+{
+    int leftOutBefore = 0;
+    if (!m_lines.admit(kind, m_clock.elapsed(), &leftOutBefore)) {
+        if (!m_dropReportTimer->isActive())
+            m_dropReportTimer->start();
+        return;
+    }
+    if (leftOutBefore > 0)
+        log(QStringLiteral("discovery: ") + KLogRateLimiter::leftOutText(kind, leftOutBefore));
+    log(text);
+    if (!m_dropReportTimer->isActive())
+        m_dropReportTimer->start();
+}
+
 void KLanDiscovery::countDrop(Drop kind, const QHostAddress& from)
 {
     DropTally& tally = m_drops[kind];
@@ -429,8 +456,8 @@ void KLanDiscovery::countDrop(Drop kind, const QHostAddress& from)
         m_dropReportTimer->start();
 }
 
-// At most one line a second for each kind of drop, however many datagrams it covers; the timer
-// stops after a second without drops.
+// At most one line a second for each kind of drop, however many datagrams it covers, and the
+// counts of lines left out; the timer stops once there is nothing left to tell.
 void KLanDiscovery::reportDrops()
 {
     bool dropped = false;
@@ -445,13 +472,10 @@ void KLanDiscovery::reportDrops()
         tally = DropTally();
         dropped = true;
     }
-    if (m_untoldAnnouncements > 0) {
-        log(QStringLiteral("discovery: %1 more announcements of unverified devices in the last "
-                           "second, not logged one by one")
-                .arg(m_untoldAnnouncements));
-        m_untoldAnnouncements = 0;
-        dropped = true;
-    }
+    const bool counting = m_lines.flush(m_clock.elapsed(), [](const QString& kind, int leftOut) {
+        log(QStringLiteral("discovery: ") + KLogRateLimiter::leftOutText(kind, leftOut));
+    });
+    dropped = dropped || counting;
     if (!dropped)
         m_dropReportTimer->stop();
 }

@@ -3,6 +3,8 @@
 #include "kdiscoverydatagram.h"
 #include "ktokenbucket.h"
 
+#include "common/klogratelimiter.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -113,6 +115,8 @@ private:
     void sweepLost();
     void dropAllDevices();
 
+    // A line about a device that anyone could have made up: one per kind every few seconds.
+    void logLimited(const QString& kind, const QString& text);
     void countDrop(Drop kind, const QHostAddress& from);
     void reportDrops();
     QString dropReason(Drop kind) const;
@@ -125,8 +129,7 @@ private:
     QTimer* m_dropReportTimer;
     QElapsedTimer m_clock;
     KTokenBucket m_bucket;
-    KTokenBucket m_candidateLines;
-    int m_untoldAnnouncements = 0;
+    KLogRateLimiter m_lines;
 
     QString m_deviceId;
     quint16 m_peerPort = 0;

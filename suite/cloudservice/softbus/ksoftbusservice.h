@@ -5,9 +5,11 @@
 #include "cloudservice/softbus/klocaldevice.h"
 #include "cloudservice/softbus/kofflinestore.h"
 #include "cloudservice/softbus/kservicesettings.h"
+#include "common/klogratelimiter.h"
 #include "lumoipc_types.h"
 #include "softbus/protocol/communicationcontent.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -80,6 +82,11 @@ public:
         int verifyTimeoutMs = 5000;
         // How long a device said to be gone may take to answer the ping that confirms it.
         int lossCheckTimeoutMs = 2000;
+
+        // The verification queue: a failed check is tried again after retryFirstMs, doubling
+        // up to retryMaxMs (each with a random quarter more or less).
+        int retryFirstMs = 1000;
+        int retryMaxMs = 60000;
     };
 
     KSoftBusService(
@@ -184,8 +191,10 @@ private:
         QHostAddress address;
         quint16 peerPort = 0;
         quint64 generation = 0;
+        // Verified before at this address, or messages are held for it: served first.
+        bool known = false;
     };
-    void queueVerification(const QString& deviceId, const Announcement& announcement);
+    bool queueVerification(const QString& deviceId, const Announcement& announcement);
     void startWaitingVerifications();
     int waitingIndexToStart() const;
     QHash<QString, int> verificationsByAddress() const;
@@ -202,6 +211,32 @@ private:
     // A shown device is hidden again, with the notices of one that went offline.
     void hideDevice(const QString& deviceId);
     bool saveSettings(QString* error = nullptr);
+
+    // The verification queue's retries, its order and its log lines
+    // (ksoftbusservice_discovery.cpp).
+    struct Retry
+    {
+        Announcement announcement;
+        int failures = 0;
+        // -1 while it waits in the queue or is being tried.
+        qint64 dueMs = -1;
+        // When discovery last told of it: an unknown device it stopped offering is given up.
+        qint64 offeredMs = 0;
+    };
+    bool isKnownAt(const QString& deviceId, const QHostAddress& address) const;
+    bool isSameAnnouncement(const Announcement& a, const Announcement& b) const;
+    bool isSameEndpoint(const Announcement& a, const Announcement& b) const;
+    bool isWrongIdentity(const QString& deviceId, const QHostAddress& address, quint16 port) const;
+    // True when the device was lost while it was being asked.
+    bool finishVerifying(const QString& deviceId);
+    void forgetAnnouncement(const QString& deviceId);
+    void retryLater(const QString& deviceId, const Announcement& announcement);
+    void startDueRetries();
+    void armRetryTimer();
+    void logLimited(const QString& kind, const QString& text);
+    void flushLogLines();
+    // The queue's monotonic clock; its timers are set up on first use.
+    qint64 queueNowMs();
 
     // Discovery (ksoftbusservice_discovery.cpp).
     void discoverStart(const Request& request);
@@ -245,10 +280,10 @@ private:
     QString m_userName;
     std::map<quint64, Session> m_sessions;
     QSet<QString> m_verifying;
-    // Where the announcement being verified came from, so that verifications are shared out
-    // between addresses; entries of ids no longer verifying are left for the next clean-up.
-    QHash<QString, QHostAddress> m_verifyingFrom;
-    qint64 m_queueFullLoggedMs = 0;
+    // The announcement being verified, so that verifications are shared out between addresses
+    // and one of a new address starts at once; entries of ids no longer verifying are left for
+    // the next clean-up.
+    QHash<QString, Announcement> m_verifyingFrom;
     QSet<QString> m_confirmingLoss;
     // Announcements waiting for a free verification, oldest first.
     QHash<QString, Announcement> m_waitingVerification;
@@ -264,4 +299,19 @@ private:
     std::map<quint64, InFlight> m_inFlight;
     QTimer m_expiry;
     QString m_startError;
+
+    // The verification queue: failed checks waiting to be tried again (at most m_config's
+    // maxDevices, maxUnverified of them of unknown devices), verifications of unknown devices
+    // running, and the rate limit of the lines that announcements can cause.
+    QHash<QString, Retry> m_retrying;
+    QSet<QString> m_verifyingUnknown;
+    QSet<QString> m_lostWhileVerifying;
+    // The latest check of each device being verified: the answer of one it replaced (the
+    // device was announced elsewhere meanwhile) says nothing about where it is now.
+    QHash<QString, quint64> m_verifyingAttempt;
+    quint64 m_lastAttempt = 0;
+    QTimer m_retryTimer;
+    QTimer m_lineFlush;
+    QElapsedTimer m_queueClock;
+    KLogRateLimiter m_lines;
 };

@@ -21,8 +21,7 @@ constexpr int statusOnline = 1;
 constexpr int statusChanged = 2;
 constexpr int maxAbilitiesPerSession = 32;
 constexpr int maxActionLength = 128;
-constexpr int maxConcurrentVerifications = 32;
-constexpr qint64 queueFullLogIntervalMs = 1000;
+constexpr int maxConcurrentLossChecks = 32;
 
 void logSoftBus(const QString& text)
 {
@@ -205,160 +204,19 @@ void KSoftBusService::noticeDevice(const DeviceIdentify& device, int type, const
     raiseAll(Operation { 1, 3 }, writeToText(notice));
 }
 
-void KSoftBusService::onDeviceAnnounced(
-    const QString& deviceId, const QHostAddress& address, quint16 peerPort, quint64 generation)
-{
-    if (!m_local.isOnline() || deviceId == m_local.deviceId())
-        return;
-    if (m_devices.isCurrent(deviceId, address, peerPort, generation)) {
-        // Discovery may have forgotten it meanwhile and heard of it again as unverified.
-        Q_EMIT deviceVerified(deviceId);
-        return;
-    }
-    // Discovery tells of a device only when it is new or changed, so an announcement that
-    // cannot be tried now waits for its turn; only the latest one of a device is kept.
-    queueVerification(deviceId, { address, peerPort, generation });
-    startWaitingVerifications();
-}
-
-void KSoftBusService::queueVerification(const QString& deviceId, const Announcement& announcement)
-{
-    if (!m_waitingVerification.contains(deviceId)) {
-        const auto fromThere = std::count_if(m_waitingVerification.cbegin(),
-            m_waitingVerification.cend(), [&announcement](const Announcement& waiting) {
-                return waiting.address == announcement.address;
-            });
-        if (m_waitingVerification.size() >= m_config.maxUnverified
-            || fromThere >= m_config.maxUnverifiedPerAddress) {
-            const qint64 now = qint64(nowMs());
-            if (now - m_queueFullLoggedMs >= queueFullLogIntervalMs) {
-                m_queueFullLoggedMs = now;
-                logSoftBus(QStringLiteral("%1 devices wait to be verified (%2 from %3), %4 not "
-                                          "tried; at most %5 wait, %6 from one address")
-                               .arg(m_waitingVerification.size())
-                               .arg(fromThere)
-                               .arg(announcement.address.toString(), deviceId)
-                               .arg(m_config.maxUnverified)
-                               .arg(m_config.maxUnverifiedPerAddress));
-            }
-            return;
-        }
-        m_waitingOrder.append(deviceId);
-    }
-    m_waitingVerification.insert(deviceId, announcement);
-}
-
-void KSoftBusService::startWaitingVerifications()
-{
-    while (m_verifying.size() < maxConcurrentVerifications) {
-        const int index = waitingIndexToStart();
-        if (index < 0)
-            break;
-        const QString deviceId = m_waitingOrder.takeAt(index);
-        const Announcement announcement = m_waitingVerification.take(deviceId);
-        if (m_local.isOnline()
-            && !m_devices.isCurrent(
-                deviceId, announcement.address, announcement.peerPort, announcement.generation))
-            startVerification(deviceId, announcement);
-    }
-}
-
-int KSoftBusService::waitingIndexToStart() const
-{
-    // The oldest announcement of the address with the fewest verifications running, a flood
-    // from one address waiting its turn behind the others; one whose earlier announcement is
-    // still being tried follows it.
-    const QHash<QString, int> running = verificationsByAddress();
-    int best = -1;
-    int bestRunning = m_config.maxUnverifiedPerAddress;
-    for (int i = 0; i < m_waitingOrder.size(); ++i) {
-        const QString& deviceId = m_waitingOrder.at(i);
-        if (m_verifying.contains(deviceId))
-            continue;
-        const int count = running.value(m_waitingVerification.value(deviceId).address.toString());
-        if (count < bestRunning) {
-            best = i;
-            bestRunning = count;
-        }
-    }
-    return best;
-}
-
-QHash<QString, int> KSoftBusService::verificationsByAddress() const
-{
-    QHash<QString, int> running;
-    for (const QString& deviceId : m_verifying) {
-        const auto from = m_verifyingFrom.constFind(deviceId);
-        if (from != m_verifyingFrom.constEnd())
-            ++running[from->toString()];
-    }
-    return running;
-}
-
-void KSoftBusService::startVerification(const QString& deviceId, const Announcement& announcement)
-{
-    if (m_verifyingFrom.size() >= 2 * maxConcurrentVerifications) {
-        for (auto it = m_verifyingFrom.begin(); it != m_verifyingFrom.end();)
-            it = m_verifying.contains(it.key()) ? std::next(it) : m_verifyingFrom.erase(it);
-    }
-    m_verifyingFrom.insert(deviceId, announcement.address);
-    // Anyone can announce a device's id from another address. A device we verified stays
-    // where it is while it still answers there; only one that no longer does is tried at the
-    // new address (it moved).
-    const KDeviceTable::Entry* entry = m_devices.find(deviceId);
-    if (!entry || !entry->online
-        || (entry->address == announcement.address && entry->peerPort == announcement.peerPort)) {
-        tryAnnouncedAddress(deviceId, announcement);
-        return;
-    }
-    m_verifying.insert(deviceId);
-    QPointer<KSoftBusService> self(this);
-    m_links.verify(deviceId, entry->address, entry->peerPort, m_config.lossCheckTimeoutMs,
-        [self, deviceId, announcement](bool answered, const Json::Value& peerDevice) {
-            if (!self)
-                return;
-            self->m_verifying.remove(deviceId);
-            DeviceInfo hello;
-            if (answered && hello.read(peerDevice) && hello.status == statusOnline) {
-                logSoftBus(QStringLiteral("device %1 announced from %2 but still answers where it "
-                                          "was verified; kept there")
-                               .arg(deviceId, announcement.address.toString()));
-                self->startWaitingVerifications();
-                return;
-            }
-            self->tryAnnouncedAddress(deviceId, announcement);
-        });
-}
-
-void KSoftBusService::tryAnnouncedAddress(const QString& deviceId, const Announcement& announcement)
-{
-    const QHostAddress address = announcement.address;
-    const quint16 peerPort = announcement.peerPort;
-    const quint64 generation = announcement.generation;
-    m_verifying.insert(deviceId);
-    QPointer<KSoftBusService> self(this);
-    m_links.verify(deviceId, address, peerPort, m_config.verifyTimeoutMs,
-        [self, deviceId, address, peerPort, generation](bool ok, const Json::Value& peerDevice) {
-            if (self)
-                self->verified(deviceId, address, peerPort, generation, ok, peerDevice);
-        });
-}
-
-void KSoftBusService::verified(const QString& deviceId, const QHostAddress& address,
-    quint16 peerPort, quint64 generation, bool ok, const Json::Value& peerDevice)
-{
-    m_verifying.remove(deviceId);
-    applyVerification(deviceId, address, peerPort, generation, ok, peerDevice);
-    startWaitingVerifications();
-}
-
 void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddress& address,
     quint16 peerPort, quint64 generation, bool ok, const Json::Value& peerDevice)
 {
     if (!ok) {
-        logSoftBus(QStringLiteral("device %1 at %2 port %3 not verified")
-                       .arg(deviceId, address.toString())
-                       .arg(peerPort));
+        // Anyone can announce devices that do not answer: a line now and then, with a count.
+        const bool known = isKnownAt(deviceId, address);
+        logLimited(known ? QStringLiteral("known device not verified")
+                         : QStringLiteral("unknown device not verified"),
+            QStringLiteral("device %1 at %2 port %3 not verified%4")
+                .arg(deviceId, address.toString())
+                .arg(peerPort)
+                .arg(m_retrying.contains(deviceId) ? QStringLiteral(", asked again later")
+                                                   : QString()));
         return;
     }
     if (!m_local.isOnline())
@@ -369,9 +227,10 @@ void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddr
     const KDeviceTable::Change change
         = m_devices.verified(deviceId, address, peerPort, generation, hello, &keys);
     if (change == KDeviceTable::Change::Refused) {
-        logSoftBus(QStringLiteral("device table full (%1 devices), %2 not added")
-                       .arg(m_config.maxDevices)
-                       .arg(deviceId));
+        logLimited(QStringLiteral("device table full"),
+            QStringLiteral("device table full (%1 devices), %2 not added")
+                .arg(m_config.maxDevices)
+                .arg(deviceId));
         return;
     }
     const DeviceInfo info = m_devices.find(deviceId)->info;
@@ -387,8 +246,9 @@ void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddr
     } else if (!listed && m_shown.contains(deviceId)) {
         hideDevice(deviceId);
     } else if (!listed && change != KDeviceTable::Change::None) {
-        logSoftBus(QStringLiteral("device %1 at %2 not listed: the cloud does not vouch for it")
-                       .arg(deviceId, address.toString()));
+        logLimited(QStringLiteral("device not vouched for"),
+            QStringLiteral("device %1 at %2 not listed: the cloud does not vouch for it")
+                .arg(deviceId, address.toString()));
     }
     // Only a device that may be listed keeps a place in discovery's table, and messages held
     // for a device go to it only while it is the one they were meant for.
@@ -400,13 +260,15 @@ void KSoftBusService::applyVerification(const QString& deviceId, const QHostAddr
 
 void KSoftBusService::onDeviceLost(const QString& deviceId)
 {
+    // What was announced for it is no longer worth a check.
+    forgetAnnouncement(deviceId);
     // Datagrams are not signed: anyone on the LAN can say bye in another device's name. A
     // device we verified goes offline only when it no longer answers at the address we
     // verified.
     const KDeviceTable::Entry* entry = m_devices.find(deviceId);
     if (!entry || !entry->online || m_confirmingLoss.contains(deviceId))
         return;
-    if (m_confirmingLoss.size() >= maxConcurrentVerifications) {
+    if (m_confirmingLoss.size() >= maxConcurrentLossChecks) {
         setDeviceOffline(deviceId);
         return;
     }
@@ -424,7 +286,7 @@ void KSoftBusService::onDeviceLost(const QString& deviceId)
                 self->setDeviceOffline(deviceId);
                 return;
             }
-            logSoftBus(
+            self->logLimited(QStringLiteral("device said to be gone kept"),
                 QStringLiteral("device %1 was said to be gone but still answers; kept online")
                     .arg(deviceId));
         });
