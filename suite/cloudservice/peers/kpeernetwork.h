@@ -181,6 +181,8 @@ private:
     void giveUpInbound(KPeerLink* link);
     void onLinkIdle(KPeerLink* link);
     bool hasPending(const KPeerLink* link) const;
+    // The links requests wait on, found in one pass.
+    QSet<const KPeerLink*> busyLinks() const;
     // The device answers at this link's address now: its links elsewhere go once unused.
     void closeOtherAddresses(KPeerLink* link);
     KPeerLink* connectLink(KPeerLink* link);

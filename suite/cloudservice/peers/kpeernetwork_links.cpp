@@ -77,8 +77,9 @@ KPeerLink* KPeerNetwork::outboundLink(
 
 bool KPeerNetwork::makeOutboundRoom(const QString& deviceId, QString* refusal)
 {
-    const auto unused = [this](const KPeerLink* link) {
-        return !hasPending(link);
+    const QSet<const KPeerLink*> busy = busyLinks();
+    const auto unused = [&busy](const KPeerLink* link) {
+        return !busy.contains(link);
     };
     if (m_outbound.count(deviceId) >= m_limits.maxOutboundPerDevice) {
         KPeerLink* oldest = leastRecentlyUsed(m_outbound.values(deviceId), unused);
@@ -138,14 +139,25 @@ bool KPeerNetwork::hasPending(const KPeerLink* link) const
         [link](const auto& entry) { return entry.second.link == link; });
 }
 
+QSet<const KPeerLink*> KPeerNetwork::busyLinks() const
+{
+    QSet<const KPeerLink*> busy;
+    for (const auto& entry : m_pending) {
+        if (entry.second.link)
+            busy.insert(entry.second.link.data());
+    }
+    return busy;
+}
+
 void KPeerNetwork::closeOtherAddresses(KPeerLink* link)
 {
     // The device proved itself here: it lives at this address now. A link elsewhere that
     // requests still wait on is left to answer them, and then idles out.
     const QString deviceId = link->expectedDeviceId();
+    const QSet<const KPeerLink*> busy = busyLinks();
     std::vector<KPeerLink*> elsewhere;
     for (KPeerLink* other : m_outbound.values(deviceId)) {
-        if (other != link && !hasPending(other))
+        if (other != link && !busy.contains(other))
             elsewhere.push_back(other);
     }
     for (KPeerLink* other : elsewhere) {
