@@ -198,7 +198,7 @@ QString KServiceOptions::usage()
         "  --max-devices <n>        devices kept (default 256)\n"
         "  --max-queued-per-peer <n> offline messages per peer (default 64)\n"
         "  --max-announcements-per-second <n> discovery datagrams handled (default 100)\n"
-        "  --max-peer-connections <n> connections other services may open (default 64)\n"
+        "  --max-peer-connections <n> connections other services may open (default 384)\n"
         "  --max-peer-connections-per-address <n> of them from one address (default 8)\n"
         "  --max-peer-handshakes-per-second <n> TLS handshakes begun from one address (default "
         "10)\n"

@@ -34,7 +34,8 @@ struct KServiceOptions
     int maxDevices = 256;
     int maxQueuedPerPeer = 64;
     int maxAnnouncementsPerSecond = 100;
-    int maxPeerConnections = 64;
+    // Every other computer of a LAN of 250 may check this one at once.
+    int maxPeerConnections = 384;
     // Several services on one computer (or behind one address) share it.
     int maxPeerConnectionsPerAddress = 8;
     // TLS handshakes a second from one address; messages a second from one device.

@@ -95,7 +95,7 @@ TEST_P(PeerAdmission, aConnectionOfAnUnverifiedDeviceIsClosedSoonerWhenIdle)
     const auto stranger = peerOn(Attacker, makeIdentity(QStringLiteral("idle")));
     ASSERT_TRUE(connectToB(*stranger));
     ASSERT_TRUE(stranger->sayHello(StepTimeoutMs));
-    // Well before the 60 s a verified device's connection may idle.
+    // Sooner than the 20 s a verified device's connection may idle.
     EXPECT_TRUE(stranger->waitForClosed(StepTimeoutMs));
     EXPECT_TRUE(m_serviceB->waitForLog(QStringLiteral("closed idle inbound connection from %1:")
                                            .arg(addressOf(Attacker).toString()),

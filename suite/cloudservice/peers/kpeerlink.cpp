@@ -47,6 +47,7 @@ KPeerLink::KPeerLink(QSslSocket* socket, const Settings& settings, QObject* pare
     , m_reader(firstFrameLimit(settings))
 {
     m_socket->setParent(this);
+    m_activity.start();
 }
 
 KPeerLink::KPeerLink(const QString& expectedDeviceId, const QHostAddress& address, quint16 port,
@@ -59,7 +60,9 @@ KPeerLink::KPeerLink(const QString& expectedDeviceId, const QHostAddress& addres
     , m_address(plainAddress(address))
     , m_port(port)
     , m_reader(firstFrameLimit(settings))
-{ }
+{
+    m_activity.start();
+}
 
 KPeerLink::~KPeerLink() = default;
 
@@ -82,10 +85,7 @@ void KPeerLink::start()
     });
     m_handshakeTimer.start(m_settings.handshakeTimeoutMs);
     m_idleTimer.setSingleShot(true);
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
-        close(QStringLiteral("closed idle ") + describe()
-            + QStringLiteral(" after %1 ms").arg(m_settings.idleTimeoutMs));
-    });
+    connect(&m_idleTimer, &QTimer::timeout, this, &KPeerLink::idle);
     if (m_direction == Direction::Inbound) {
         m_socket->startServerEncryption();
         return;
@@ -288,12 +288,26 @@ void KPeerLink::close(const QString& logLine)
 void KPeerLink::setIdleTimeout(int timeoutMs)
 {
     m_settings.idleTimeoutMs = timeoutMs;
+    // Counted from the last frame, as before.
     if (m_idleTimer.isActive())
-        touch();
+        m_idleTimer.start(int(std::max<qint64>(0, timeoutMs - m_activity.elapsed())));
+}
+
+void KPeerLink::keepOpen()
+{
+    if (!m_closed)
+        m_idleTimer.start(m_settings.idleTimeoutMs);
+}
+
+void KPeerLink::closeIdle()
+{
+    close(QStringLiteral("closed idle ") + describe()
+        + QStringLiteral(" after %1 ms").arg(m_settings.idleTimeoutMs));
 }
 
 void KPeerLink::touch()
 {
+    m_activity.start();
     m_idleTimer.start(m_settings.idleTimeoutMs);
 }
 

@@ -4,6 +4,7 @@
 #include "cloudservice/peers/kpeerframe.h"
 #include "cloudservice/peers/kpeerframereader.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QSslError>
@@ -18,7 +19,8 @@ class QSslSocket;
 // answered here, every other frame after the hello goes to the owner. Which hello we send, and
 // when, is the owner's choice (handshakeDone, helloReceived): what a peer is told depends on
 // what it has proved. Whatever goes wrong closes the link with a log line; closed() is emitted
-// once.
+// once. Idleness is told (idle()), not acted on: only the owner knows whether it still waits for
+// an answer on the link.
 class KPeerLink : public QObject
 {
     Q_OBJECT
@@ -60,12 +62,19 @@ public:
     void close(const QString& logLine);
     // From now on; a peer that is nobody we know gets less time than one we verified.
     void setIdleTimeout(int timeoutMs);
+    // After idle(): the owner still waits for something on the link and keeps it, or closes it.
+    void keepOpen();
+    void closeIdle();
+    // Since the last frame either way (or the handshake), for the least recently used one.
+    qint64 msSinceActivity() const { return m_activity.elapsed(); }
     // An IPv4 address seen through an IPv6 socket, as IPv4.
     static QHostAddress plainAddress(const QHostAddress& address);
 
     Direction direction() const { return m_direction; }
     bool isReady() const { return m_ready; }
     bool isClosed() const { return m_closed; }
+    // Outbound: the device meant to be reached, known before the handshake; inbound: empty.
+    QString expectedDeviceId() const { return m_expectedDeviceId; }
     // The id of the peer's certificate, once the handshake is done.
     QString peerDeviceId() const { return m_peerDeviceId; }
     // The peer's latest hello, and the statement it carried (null without).
@@ -87,6 +96,8 @@ Q_SIGNALS:
     void helloReceived();
     void ready();
     void frameReceived(const KPeerFrame& frame);
+    // No frame either way for the idle time; the owner decides whether that ends the link.
+    void idle();
     void closed();
 
 private:
@@ -111,6 +122,7 @@ private:
     KPeerFrameReader m_reader;
     QTimer m_handshakeTimer;
     QTimer m_idleTimer;
+    QElapsedTimer m_activity;
     QString m_refusal;
     QString m_peerDeviceId;
     Json::Value m_peerDevice;

@@ -14,14 +14,38 @@
 #include <algorithm>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 // Addresses and devices with a rate of their own at once: far more than a LAN holds.
 constexpr int maxRateKeys = 4096;
 
+// Descriptors the rest of the service may hold besides the links: host sessions, discovery,
+// its files.
+constexpr rlim_t descriptorsBesidesLinks = 256;
+
 QString endpoint(const QHostAddress& address, quint16 port)
 {
     return address.toString() + QLatin1Char(':') + QString::number(port);
+}
+
+// Every link is a descriptor; the usual soft limit of 1024 would fail accepts and connects long
+// before the links' bounds are reached. Raised as far as the hard limit lets.
+void makeRoomForDescriptors(rlim_t links)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = links + descriptorsBesidesLinks;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur
+            = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (limit.rlim_cur > before && setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            logPeers(QStringLiteral("could not raise the limit of open files to %1")
+                         .arg(qulonglong(limit.rlim_cur)));
+    }
 }
 
 } // namespace
@@ -61,6 +85,8 @@ bool KPeerNetwork::listen(const QHostAddress& address, quint16 port, QString* er
             *error = QStringLiteral("the service has no identity to present");
         return false;
     }
+    makeRoomForDescriptors(
+        rlim_t(std::max(0, m_limits.maxInbound)) + rlim_t(std::max(0, m_limits.maxOutbound)));
     if (m_server->listen(address, port))
         return true;
     if (error)
@@ -186,46 +212,6 @@ void KPeerNetwork::request(Pending pending, const QString& deviceId, const QHost
         dispatch(id);
 }
 
-KPeerLink* KPeerNetwork::outboundLink(
-    const QString& deviceId, const QHostAddress& address, quint16 port)
-{
-    if (deviceId.isEmpty() || address.isNull() || port == 0) {
-        logPeers(QStringLiteral("refused to connect to ") + endpoint(address, port)
-            + QStringLiteral(": no device id, address or port"));
-        return nullptr;
-    }
-    if (KPeerLink* link = m_outbound.value(deviceId)) {
-        if (link->peerAddress() == KPeerLink::plainAddress(address) && link->peerPort() == port)
-            return link;
-        // The device is elsewhere now: the old link would reach whatever is left there.
-        link->close(QStringLiteral("closed the connection to device ") + deviceId
-            + QStringLiteral(": it moved to ") + endpoint(address, port));
-    }
-    if (m_outbound.size() >= m_limits.maxOutbound) {
-        logPeers(QStringLiteral("refused to connect to device ") + deviceId
-            + QStringLiteral(": already %1 outgoing connections").arg(m_limits.maxOutbound));
-        return nullptr;
-    }
-    auto* link = connectLink(new KPeerLink(deviceId, address, port, linkSettings(), this));
-    m_outbound.insert(deviceId, link);
-    // Started from the event loop: a refusal that comes at once must not reach into the request
-    // that is being made.
-    QMetaObject::invokeMethod(link, &KPeerLink::start, Qt::QueuedConnection);
-    return link;
-}
-
-KPeerLink* KPeerNetwork::connectLink(KPeerLink* link)
-{
-    connect(link, &KPeerLink::handshakeDone, this, [this, link] { sendDueHello(link, false); });
-    connect(link, &KPeerLink::ready, this, [this, link] { onLinkReady(link); });
-    connect(link, &KPeerLink::identified, this, [this, link] { onIdentified(link); });
-    connect(link, &KPeerLink::helloReceived, this, [this, link] { onHello(link); });
-    connect(link, &KPeerLink::frameReceived, this,
-        [this, link](const KPeerFrame& frame) { onFrame(link, frame); });
-    connect(link, &KPeerLink::closed, this, [this, link] { onLinkClosed(link); });
-    return link;
-}
-
 void KPeerNetwork::acceptConnections()
 {
     while (QTcpSocket* next = m_server->nextPendingConnection()) {
@@ -241,7 +227,9 @@ void KPeerNetwork::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        KPeerLink* link = connectLink(new KPeerLink(socket, linkSettings(), this));
+        KPeerLink::Settings settings = linkSettings();
+        settings.idleTimeoutMs = m_limits.inboundIdleTimeoutMs;
+        KPeerLink* link = connectLink(new KPeerLink(socket, settings, this));
         m_inbound.insert(link);
         link->start();
     }
@@ -263,8 +251,10 @@ void KPeerNetwork::dispatch(quint64 id)
 
 void KPeerNetwork::onLinkReady(KPeerLink* link)
 {
-    if (link->direction() == KPeerLink::Direction::Outbound)
+    if (link->direction() == KPeerLink::Direction::Outbound) {
         remember(link->peerDeviceId(), link->peerAddress());
+        closeOtherAddresses(link);
+    }
     std::vector<quint64> waiting;
     for (const auto& [id, pending] : m_pending) {
         if (pending.link == link && !pending.sent)
@@ -307,12 +297,9 @@ void KPeerNetwork::onTimeout(quint64 id)
 void KPeerNetwork::onLinkClosed(KPeerLink* link)
 {
     m_inbound.remove(link);
-    for (auto outbound = m_outbound.begin(); outbound != m_outbound.end(); ++outbound) {
-        if (outbound.value() == link) {
-            m_outbound.erase(outbound);
-            break;
-        }
-    }
+    m_outbound.remove(
+        link->direction() == KPeerLink::Direction::Outbound ? link->expectedDeviceId() : QString(),
+        link);
     std::vector<quint64> failed;
     for (const auto& [id, pending] : m_pending) {
         if (pending.link == link)

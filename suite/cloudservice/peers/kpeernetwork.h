@@ -24,8 +24,10 @@ class KPeerServer;
 
 // Messages between services over mutual TLS. Every client is asked for its certificate, and
 // outgoing connections present this service's; a self-signed certificate counts as an identity
-// only, the device id of its key. One outgoing link per device is kept and reused; requests wait
-// for it while it connects. Callbacks are always called later, never from inside the call.
+// only, the device id of its key. One outgoing link per device and address is kept and reused;
+// requests wait for it while it connects, and a request for one address of a device never ends
+// one for another. Links nobody uses are closed after a while. Callbacks are always called later,
+// never from inside the call.
 //
 // Nothing a hello claims about the account is believed. With a cloud, a peer proves itself with
 // the cloud's statement for its certificate's device; without one, by being a device we reached
@@ -40,12 +42,22 @@ public:
     struct Limits
     {
         int maxFrameBytes = 256 * 1024;
-        int maxInbound = 64;
+        // Enough for every other computer of a LAN of 250 to check us at once; the last quarter
+        // is kept for the devices we verified ourselves.
+        int maxInbound = 384;
         int maxInboundPerAddress = 8;
         int handshakeTimeoutMs = 5000;
-        int idleTimeoutMs = 60000;
-        // Outgoing links at once, one per device.
-        int maxOutbound = 256;
+        // A link of ours with no request waiting and no frame either way for this long is closed.
+        int idleTimeoutMs = 15000;
+        // An inbound link of a device we verified, likewise: longer than the peer's own idle
+        // time, so that the side that knows whether a request is on its way closes first.
+        int inboundIdleTimeoutMs = 20000;
+        // Outgoing links at once, one per device and address; at the bound the least recently
+        // used one that nothing waits on is closed for a new one.
+        int maxOutbound = 384;
+        // Addresses of one device with a link each at once (it moved; someone announces it
+        // elsewhere).
+        int maxOutboundPerDevice = 4;
         // Requests waiting on one link that is still connecting.
         int maxWaitingPerLink = 64;
         // Bytes a link may hold unsent before its peer counts as not reading.
@@ -59,14 +71,19 @@ public:
         int maxInboundPerDevice = 2;
         // Idle time of an inbound connection from a device we have not verified ourselves.
         int unknownIdleTimeoutMs = 10000;
+        // With every inbound slot taken, the least recently used inbound link of a device we
+        // verified is closed to admit a new connection, once it has been quiet this long (an
+        // exchange under way is not cut).
+        int evictableAfterMs = 1000;
         // Messages taken from one device: a bucket of this many, filled at the rate below.
         int maxMessageBurstPerDevice = 64;
         int maxMessagesPerSecondPerDevice = 16;
         // Message frame bytes taken from one device, likewise.
         qint64 maxMessageBytesBurstPerDevice = qint64(4) << 20;
         qint64 maxMessageBytesPerSecondPerDevice = qint64(1) << 20;
-        // Devices remembered as verified (reached over a connection of ours).
-        int maxKnownDevices = 256;
+        // Devices remembered as verified (reached over a connection of ours), whose addresses
+        // get the kept inbound slots.
+        int maxKnownDevices = 1024;
     };
     // The ack code of a msg taken by a service that has no handler for messages.
     static constexpr int notHandledCode = 1;
@@ -99,7 +116,9 @@ public:
 
     // Connect (or reuse a link) to address:port, expecting deviceId; answers once with the peer's
     // record (its full hello once it sent one; its minimal one when the time is up first), or
-    // ok=false (refused, wrong identity, timeout).
+    // ok=false, with a log line that says why (refused, closed before the hello, wrong identity,
+    // timeout, no room for a link). Nothing of a failed verify stays behind: the next one tries
+    // afresh.
     void verify(const QString& deviceId, const QHostAddress& address, quint16 port, int timeoutMs,
         std::function<void(bool ok, const Json::Value& peerDevice)> done);
     void ping(const QString& deviceId, const QHostAddress& address, quint16 port, int timeoutMs,
@@ -122,6 +141,8 @@ public:
     // Connections accepted and not yet closed, handshaking ones included.
     int inboundCount() const { return m_inbound.size(); }
     int outboundCount() const { return int(m_outbound.size()); }
+    // Our links to that device, at any of its addresses.
+    int outboundCount(const QString& deviceId) const { return int(m_outbound.count(deviceId)); }
 
 private:
     // A request until it is answered. Verify is answered by the peer's hello on a new link, and
@@ -145,9 +166,25 @@ private:
     void onIdentified(KPeerLink* link);
     int takeMessage(KPeerLink* link);
     void remember(const QString& deviceId, const QHostAddress& address);
+    void forgetKnown(const QString& deviceId);
     bool isKnownAddress(const QHostAddress& address) const;
     void logRefusal(int kind, const QString& text);
+
+    // Which links are kept (kpeernetwork_links.cpp).
     KPeerLink* outboundLink(const QString& deviceId, const QHostAddress& address, quint16 port);
+    KPeerLink* findOutbound(
+        const QString& deviceId, const QHostAddress& address, quint16 port) const;
+    // Room for one more outgoing link, of that device; false with the reason when there is none.
+    bool makeOutboundRoom(const QString& deviceId, QString* refusal);
+    // With every inbound slot taken: the idle link of a verified device that may go for a new one.
+    KPeerLink* inboundToGiveUp() const;
+    void giveUpInbound(KPeerLink* link);
+    void onLinkIdle(KPeerLink* link);
+    bool hasPending(const KPeerLink* link) const;
+    // The links requests wait on, found in one pass.
+    QSet<const KPeerLink*> busyLinks() const;
+    // The device answers at this link's address now: its links elsewhere go once unused.
+    void closeOtherAddresses(KPeerLink* link);
     KPeerLink* connectLink(KPeerLink* link);
     void request(Pending pending, const QString& deviceId, const QHostAddress& address,
         quint16 port, int timeoutMs);
@@ -180,7 +217,8 @@ private:
     MessageHandler m_messageHandler;
     HelloHandler m_helloHandler;
     QSet<KPeerLink*> m_inbound;
-    QHash<QString, KPeerLink*> m_outbound;
+    // By device id; one per address of it.
+    QMultiHash<QString, KPeerLink*> m_outbound;
     std::map<quint64, Pending> m_pending;
     quint64 m_nextId = 1;
     bool m_cloudMode = false;
@@ -196,6 +234,8 @@ private:
     // first in the order.
     QHash<QString, QHostAddress> m_known;
     QStringList m_knownOrder;
+    // How many known devices answered at each address (its text).
+    QHash<QString, int> m_knownAddresses;
     KPeerRates m_handshakes;
     KPeerRates m_messages;
     KPeerRates m_messageBytes;

@@ -32,11 +32,6 @@ bool KPeerNetwork::admits(const QHostAddress& from, int* kind, QString* refusal)
                        .arg(m_limits.maxHandshakesPerSecondPerAddress);
         return false;
     }
-    if (m_inbound.size() >= m_limits.maxInbound) {
-        *kind = InboundLimit;
-        *refusal = QStringLiteral("already %1 inbound connections").arg(m_limits.maxInbound);
-        return false;
-    }
     const auto fromThere = std::count_if(m_inbound.begin(), m_inbound.end(),
         [&from](const KPeerLink* link) { return link->peerAddress() == from; });
     if (fromThere >= m_limits.maxInboundPerAddress) {
@@ -45,18 +40,30 @@ bool KPeerNetwork::admits(const QHostAddress& from, int* kind, QString* refusal)
                        .arg(m_limits.maxInboundPerAddress);
         return false;
     }
-    if (isKnownAddress(from))
-        return true;
-    // Strangers cannot take the last quarter of the slots: a device we verified still gets in.
-    const int reserved = m_limits.maxInbound / 4;
-    const auto strangers = std::count_if(m_inbound.begin(), m_inbound.end(),
-        [this](const KPeerLink* link) { return !isKnownAddress(link->peerAddress()); });
-    if (strangers >= m_limits.maxInbound - reserved) {
-        *kind = KeptForKnown;
-        *refusal = QStringLiteral("the last %1 inbound connections are kept for verified devices")
-                       .arg(reserved);
+    // A slot a verified device holds without using it is worth less than one asked for now; its
+    // device connects again when it needs to.
+    KPeerLink* giveUp = nullptr;
+    if (m_inbound.size() >= m_limits.maxInbound && !(giveUp = inboundToGiveUp())) {
+        *kind = InboundLimit;
+        *refusal = QStringLiteral("already %1 inbound connections").arg(m_limits.maxInbound);
         return false;
     }
+    if (!isKnownAddress(from)) {
+        // Strangers cannot take the last quarter of the slots: a device we verified still gets
+        // in.
+        const int reserved = m_limits.maxInbound / 4;
+        const auto strangers = std::count_if(m_inbound.begin(), m_inbound.end(),
+            [this](const KPeerLink* link) { return !isKnownAddress(link->peerAddress()); });
+        if (strangers >= m_limits.maxInbound - reserved) {
+            *kind = KeptForKnown;
+            *refusal
+                = QStringLiteral("the last %1 inbound connections are kept for verified devices")
+                      .arg(reserved);
+            return false;
+        }
+    }
+    if (giveUp)
+        giveUpInbound(giveUp);
     return true;
 }
 
@@ -105,18 +112,34 @@ void KPeerNetwork::remember(const QString& deviceId, const QHostAddress& address
 {
     if (deviceId.isEmpty())
         return;
-    if (m_known.contains(deviceId))
-        m_knownOrder.removeOne(deviceId);
+    forgetKnown(deviceId);
     m_known.insert(deviceId, address);
     m_knownOrder.append(deviceId);
+    ++m_knownAddresses[address.toString()];
     while (m_knownOrder.size() > m_limits.maxKnownDevices)
-        m_known.remove(m_knownOrder.takeFirst());
+        forgetKnown(m_knownOrder.first());
+    // Its connections to us, taken while it was a stranger, may idle as long as a known one's.
+    for (KPeerLink* link : qAsConst(m_inbound)) {
+        if (link->peerDeviceId() == deviceId)
+            link->setIdleTimeout(m_limits.inboundIdleTimeoutMs);
+    }
+}
+
+void KPeerNetwork::forgetKnown(const QString& deviceId)
+{
+    m_knownOrder.removeOne(deviceId);
+    const auto found = m_known.find(deviceId);
+    if (found == m_known.end())
+        return;
+    const QString address = found->toString();
+    if (--m_knownAddresses[address] <= 0)
+        m_knownAddresses.remove(address);
+    m_known.erase(found);
 }
 
 bool KPeerNetwork::isKnownAddress(const QHostAddress& address) const
 {
-    return std::any_of(m_known.cbegin(), m_known.cend(),
-        [&address](const QHostAddress& known) { return known == address; });
+    return m_knownAddresses.contains(address.toString());
 }
 
 void KPeerNetwork::logRefusal(int kind, const QString& text)
