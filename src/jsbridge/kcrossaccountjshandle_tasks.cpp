@@ -41,8 +41,11 @@ void KCrossAccountJsHandle::closeWebView(KxWebViewJSContext& context)
 {
     const QString taskIdList
         = parseContextArgs(context, true).value(QStringLiteral("taskIdList")).toString();
-    if (!taskIdList.isEmpty())
+    if (!taskIdList.isEmpty()) {
+        if (KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance())
+            manager->noteTasksClosed(taskIdList.split(QLatin1Char(',')));
         Q_EMIT sigSetIgnoreTaskId(taskIdList);
+    }
     if (m_owner && m_owner->window())
         m_owner->window()->close();
 }
@@ -167,6 +170,7 @@ void KCrossAccountJsHandle::replyToTask(
         });
     } else {
         manager->sendMsg(device, toJson(message));
+        manager->noteTaskEnded(taskId, device);
     }
     if (isReject) {
         Q_EMIT sigSetIgnoreTaskId(taskId);

@@ -250,6 +250,8 @@ void KReceiveMsgWidget::requestShareInfo(const Task& task)
     if (!pendingShareRequests.contains(requestId))
         m_shareRequestOrder.append(requestId);
     pendingShareRequests.insert(requestId, task);
+    QTimer::singleShot(
+        m_shareLookupTimeoutMs, this, [this, requestId] { onShareLookupTimedOut(requestId); });
     while (m_shareRequestOrder.size() > MaxPendingShareRequests) {
         const QString oldest = m_shareRequestOrder.takeFirst();
         writeLog(QStringLiteral("too many share requests, dropped requestId:%1").arg(oldest),
@@ -305,6 +307,20 @@ void KReceiveMsgWidget::onGetShareInfoByIdV5(
             writeLog(QStringLiteral("result:%1").arg(word), kShareInfoFunction);
         }
     }
+    raiseShareInfoFailed(task);
+}
+
+void KReceiveMsgWidget::onShareLookupTimedOut(const QString& requestId)
+{
+    const auto it = pendingShareRequests.find(requestId);
+    if (it == pendingShareRequests.end())
+        return;
+    const Task task = it.value();
+    pendingShareRequests.erase(it);
+    m_shareRequestOrder.removeOne(requestId);
+    writeLog(QStringLiteral("taskId:%1 the share lookup was not answered in time")
+                 .arg(task.transInfo.taskId),
+        kShareInfoFunction);
     raiseShareInfoFailed(task);
 }
 

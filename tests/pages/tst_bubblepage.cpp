@@ -219,6 +219,19 @@ TEST_F(BubblePage, AcceptanceThatDoesNotReachTheSenderSaysSo)
     settle();
     EXPECT_EQ(
         attributeOf(page, kCard, QStringLiteral("data-state")), QStringLiteral("undelivered"));
+
+    // While the request would still last, the agreement can be sent again; once it arrives the
+    // file is taken.
+    ASSERT_TRUE(click(page, kCard + QStringLiteral(" .retry")));
+    CAT_TRY_ASSERT(outgoingCommands()
+            == (QStringList {
+                QStringLiteral("agree_transFile"), QStringLiteral("agree_transFile") }),
+        StepTimeoutMs);
+    EXPECT_EQ(attributeOf(page, kCard, QStringLiteral("data-state")), QStringLiteral("accepted"));
+    fileArrives(true);
+    CAT_TRY_EXPECT(
+        attributeOf(page, kCard, QStringLiteral("data-state")) == QStringLiteral("received"),
+        StepTimeoutMs);
 }
 
 // Whose request it is, as the cloud names the account; a claimed account is never shown.
@@ -271,6 +284,8 @@ struct EndCase
     bool lookupFails;
     const char* state;
     const char* note;
+    // The reason of the reject that tells the sender this computer gave up; 0: none is sent.
+    int toldReason;
     friend std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
 };
 
@@ -302,15 +317,28 @@ TEST_P(BubbleEnds, SaysWhyTheFileDoesNotComeAndOffersNoAnswerAnyMore)
         QString::fromUtf8(GetParam().note));
     EXPECT_EQ(countOf(page, kCard + QStringLiteral(" button")), 0);
     EXPECT_FALSE(outgoingCommands().contains(QStringLiteral("finish_transFile")));
+    QList<int> told;
+    for (const QJsonObject& message : outgoing()) {
+        if (message.value(QStringLiteral("cmd")).toString() == QLatin1String("reject_transFile"))
+            told.append(message.value(QStringLiteral("data"))
+                            .toObject()
+                            .value(QStringLiteral("reason"))
+                            .toInt());
+    }
+    EXPECT_EQ(told, GetParam().toldReason ? QList<int> { GetParam().toldReason } : QList<int>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, BubbleEnds,
     ::testing::Values(EndCase { "CancelledBySender", 600, false, "cancel_transFile", false,
-                          "cancelled", "The sender cancelled this transfer." },
+                          "cancelled", "The sender cancelled this transfer.", 0 },
         EndCase { "FileCouldNotBeFetched", 600, true, nullptr, true, "failed",
-            "The file could not be fetched." },
+            "The file could not be fetched.", 2 },
         EndCase {
-            "RequestExpired", 1, false, nullptr, false, "expired", "This request has expired." }),
+            "RequestExpired", 1, false, nullptr, false, "expired", "This request has expired.", 0 },
+        // The sender vanished or the network was cut after the agreement: the card ends once
+        // receiveFileTimeoutSecond has passed without a file.
+        EndCase { "NoFileAfterAccepting", 2, true, nullptr, false, "nofile",
+            "The file did not come in time.", 3 }),
     CaseName());
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "zavlite/ui/klitestyle.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopWidget>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -226,6 +227,30 @@ INSTANTIATE_TEST_SUITE_P(Answers, BubbleShareAnswer,
             R"({"result":"ok","fileinfo":{"id":1e300,"fname":"plan.docx"}})", 33, "own-fid",
             "own.docx", "fileInfoObj id out of range" }),
     CaseName());
+
+// A lookup the cloud never answers (a frozen cloud, a lost reply) ends as a failure, and a late
+// answer changes nothing.
+TEST_F(Bubble, ShareLookupWithoutAnswerFailsAfterItsTimeOut)
+{
+    ASSERT_TRUE(makeReady(m_bubble));
+    m_bubble->setShareLookupTimeoutMs(50);
+    LogCapture log;
+    add(file(QStringLiteral("T1")));
+    const QList<KFakeCloudSvrProxy::Call> requests = shareRequests();
+    ASSERT_EQ(requests.size(), 1);
+    CAT_TRY_ASSERT(!m_pageEvents.events().isEmpty(), 5000);
+    ASSERT_EQ(m_pageEvents.events().size(), 1);
+    EXPECT_EQ(m_pageEvents.events().first().payload.value(QStringLiteral("taskType")).toInt(), 33);
+    EXPECT_TRUE(
+        log.texts().contains(QStringLiteral("KReceiveMsgWidget::onGetShareInfoByIdV5: taskId:T1 "
+                                            "the share lookup was not answered in time")));
+
+    ASSERT_TRUE(processChannel().deliverReply(requests.first().requestId, true,
+        KFakeCloudSvrProxy::result(0, { { "response", kGoodFile } })));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(m_pageEvents.events().size(), 1);
+}
 
 TEST_F(Bubble, AnswerToNoOpenRequestIsOnlyLogged)
 {

@@ -10,7 +10,10 @@
   var el = V.el;
 
   var defaults = { receiveFileTimeoutSecond: 60 };
-  var rejectedByUser = 1;
+  // The reasons of rejectTask (src/jsbridge/README.md).
+  var reasons = { byUser: 1, fetchFailed: 2, noFileInTime: 3 };
+  // The newest cards shown; older ones are summed up in one line.
+  var maxCards = 20;
 
   // A task is one device's: {deviceId, taskId, state, fileId, fileName, fileSize, deviceInfo}.
   var state = { tes: {}, tasks: [] };
@@ -43,6 +46,19 @@
     return result;
   }
 
+  // The sender hears once that this computer gave up on the file, so that its row ends too.
+  function tellSender(task, reason) {
+    if (task.told)
+      return;
+    task.told = true;
+    V.call('rejectTask', args(task, { reason: reason }));
+  }
+
+  function changed(task) {
+    task.dirty = true;
+    render();
+  }
+
   // --- building the page ---
 
   function build(root) {
@@ -66,15 +82,49 @@
     render();
   }
 
+  // Only what changed is built again: a card whose task changed, a new one at the top; cards
+  // past the newest maxCards leave the page and are counted in one line.
   function render() {
     nodes.title.textContent = t('bubbleTitle');
-    var list = V.clear(nodes.list);
+    var list = nodes.list;
     if (state.tasks.length === 0) {
+      state.tasks.forEach(function (task) { task.node = null; });
+      V.clear(list);
       list.appendChild(el('li', 'task-empty', t('bubbleEmpty')));
       return;
     }
     // Newest first: what just came is what the user looks for.
-    state.tasks.slice().reverse().forEach(function (task) { list.appendChild(taskCard(task)); });
+    var shown = state.tasks.slice(-maxCards).reverse();
+    var kept = new Set();
+    shown.forEach(function (task) {
+      if (!task.node || task.dirty) {
+        var card = taskCard(task);
+        if (task.node && task.node.parentNode === list)
+          list.replaceChild(card, task.node);
+        task.node = card;
+        task.dirty = false;
+      }
+      kept.add(task.node);
+    });
+    Array.prototype.slice.call(list.children).forEach(function (child) {
+      if (!kept.has(child))
+        list.removeChild(child);
+    });
+    state.tasks.slice(0, -maxCards).forEach(function (task) { task.node = null; });
+    var cursor = list.firstChild;
+    shown.forEach(function (task) {
+      if (cursor !== task.node)
+        list.insertBefore(task.node, cursor);
+      cursor = task.node.nextSibling;
+    });
+    var hidden = state.tasks.length - shown.length;
+    if (hidden > 0) {
+      if (!nodes.more)
+        nodes.more = el('li', 'task-more');
+      nodes.more.textContent = t('moreTasks', { n: hidden });
+      if (list.lastChild !== nodes.more)
+        list.appendChild(nodes.more);
+    }
   }
 
   function taskCard(task) {
@@ -128,7 +178,8 @@
       accepted: ['task-note', 'waitingForFile'],
       cancelled: ['task-note muted', 'cancelledBySender'],
       expired: ['task-note muted', 'expired'],
-      failed: ['task-note error', 'fetchFailed'],
+      failed: ['task-note error', 'fetchFailed', 'fetchFailedText'],
+      nofile: ['task-note error', 'noFileInTime', 'noFileInTimeText'],
       undelivered: ['task-note error', 'agreeUndelivered']
     };
     var entry = notes[task.state];
@@ -138,8 +189,8 @@
     if (task.state === 'accepted')
       note.appendChild(el('span', 'spinner small'));
     note.appendChild(el('span', 'task-note-text', t(entry[1])));
-    if (task.state === 'failed')
-      note.appendChild(el('div', 'task-note-detail', t('fetchFailedText')));
+    if (entry[2])
+      note.appendChild(el('div', 'task-note-detail', t(entry[2])));
     return note;
   }
 
@@ -148,6 +199,10 @@
     if (task.state === 'request') {
       box.appendChild(V.button('btn reject', t('reject'), function () { reject(task); }));
       box.appendChild(V.button('btn primary accept', t('accept'), function () { accept(task); }));
+      return box;
+    }
+    if (task.state === 'undelivered' && task.retryable) {
+      box.appendChild(V.button('btn primary retry', t('retry'), function () { retry(task); }));
       return box;
     }
     if (task.state !== 'received')
@@ -173,20 +228,56 @@
 
   // --- the user's answers ---
 
+  // The sender makes the share and sends it within a few cloud requests (10 s each); a file
+  // that has not come within receiveFileTimeoutSecond of the agreement will not come: the sender
+  // is gone or the network between the two is cut.
   function accept(task) {
     if (task.state !== 'request')
       return;
     clearTimeout(task.timer);
     task.state = 'accepted';
-    render();
+    task.timer = setTimeout(function () {
+      if (task.state === 'accepted') {
+        task.state = 'nofile';
+        tellSender(task, reasons.noFileInTime);
+        changed(task);
+      }
+    }, seconds('receiveFileTimeoutSecond') * 1000);
+    changed(task);
     V.call('receiveTask', args(task));
+  }
+
+  // An agreement that did not arrive can be sent again while the sender may still wait for it,
+  // as long as the request itself would have lasted.
+  function retry(task) {
+    if (task.state !== 'undelivered' || !task.retryable)
+      return;
+    clearTimeout(task.retryTimer);
+    task.retryable = false;
+    task.state = 'request';
+    accept(task);
+  }
+
+  function onUndelivered(task) {
+    if (task.state !== 'accepted')
+      return;
+    clearTimeout(task.timer);
+    task.state = 'undelivered';
+    var left = task.requestedAt + seconds('receiveFileTimeoutSecond') * 1000 - Date.now();
+    task.retryable = left > 0;
+    if (task.retryable) {
+      task.retryTimer = setTimeout(function () {
+        task.retryable = false;
+        changed(task);
+      }, left);
+    }
   }
 
   function reject(task) {
     if (task.state !== 'request')
       return;
     clearTimeout(task.timer);
-    V.call('rejectTask', args(task, { reason: rejectedByUser }));
+    V.call('rejectTask', args(task, { reason: reasons.byUser }));
     state.tasks.splice(state.tasks.indexOf(task), 1);
     if (state.tasks.length === 0)
       closeBubble();
@@ -197,7 +288,10 @@
   // What was shown is not shown again: the bubble gets every task id of the list to ignore.
   function closeBubble() {
     var ids = state.tasks.map(function (task) { return task.taskId; });
-    state.tasks.forEach(function (task) { clearTimeout(task.timer); });
+    state.tasks.forEach(function (task) {
+      clearTimeout(task.timer);
+      clearTimeout(task.retryTimer);
+    });
     state.tasks = [];
     render();
     V.call('closeWebView', { taskIdList: ids.join(',') });
@@ -211,7 +305,8 @@
     var task = taskOf(deviceId, id);
     if (!task) {
       task = { deviceId: deviceId, taskId: id, state: 'new', fileId: '', fileName: '',
-        fileSize: 0, timer: 0, finished: false, deviceInfo: status.deviceInfo || {} };
+        fileSize: 0, timer: 0, retryTimer: 0, retryable: false, finished: false, told: false,
+        requestedAt: Date.now(), node: null, dirty: true, deviceInfo: status.deviceInfo || {} };
       state.tasks.push(task);
     }
     if (status.fileName)
@@ -225,10 +320,11 @@
     if (task.state !== 'new')
       return;
     task.state = 'request';
+    task.requestedAt = Date.now();
     task.timer = setTimeout(function () {
       if (task.state === 'request') {
         task.state = 'expired';
-        render();
+        changed(task);
       }
     }, seconds('receiveFileTimeoutSecond') * 1000);
   }
@@ -236,6 +332,7 @@
   // The file is here once the bubble knows its share: the sender hears it was received.
   function onReceived(task, status) {
     clearTimeout(task.timer);
+    clearTimeout(task.retryTimer);
     task.state = 'received';
     task.fileId = String(status.fileId || '');
     if (!task.finished) {
@@ -266,18 +363,20 @@
         task.state = 'cancelled';
       break;
     case 33:
+      if (task.state === 'received')
+        return;
       clearTimeout(task.timer);
       task.state = 'failed';
+      tellSender(task, reasons.fetchFailed);
       break;
     case 34:
       // The agreement did not reach the sender: no file will come for it.
-      if (task.state === 'accepted')
-        task.state = 'undelivered';
+      onUndelivered(task);
       break;
     default:
       return;
     }
-    render();
+    changed(task);
   }
 
   function start(root) {
@@ -288,6 +387,7 @@
     V.call('getBasicInfo').then(function (info) {
       if (typeof info.language === 'string' && info.language) {
         window.Texts.choose(info.language);
+        state.tasks.forEach(function (task) { task.dirty = true; });
         render();
       }
     });

@@ -9,6 +9,9 @@
   var page = null; // {state, render, seconds}
   // The ends of a request that leave a share nobody will take.
   var endsUntaken = { failed: true, cancelled: true, rejected: true, timedout: true };
+  // The reasons of a reject_transFile (src/jsbridge/README.md).
+  var reasonBusy = 4;
+  var failureOfReason = { 2: 'failFetchFailed', 3: 'failNoFileArrived' };
 
   function setTask(entry, task) {
     var state = page.state;
@@ -116,6 +119,8 @@
         window.Cloud.withdrawShare(cid);
         return null;
       }
+      if (!window.Cloud.isShareId(cid) || cid === info.fileId)
+        throw new Error('no share id');
       task.cid = cid;
       return V.call('sendTransFileToOthers', {
         taskId: task.taskId,
@@ -125,16 +130,31 @@
         fileSize: Number(info.fileSize) || 0,
         deviceInfo: task.device
       });
+    }).then(function (reply) {
+      if (reply && entry.task === task && task.state === 'agreed') {
+        finish(entry, task, reply.result === true ? 'sent' : 'failed');
+        if (task.state === 'sent')
+          awaitReceipt(entry, task);
+      }
     }, function () {
       if (entry.task === task && task.state === 'agreed') {
         cancelToDevice(task);
         finish(entry, task, 'failed', 'failNoShare');
       }
-      return null;
-    }).then(function (reply) {
-      if (reply && entry.task === task && task.state === 'agreed')
-        finish(entry, task, reply.result === true ? 'sent' : 'failed');
     });
+  }
+
+  // The receiver waits receiveFileTimeoutSecond for the file after it agreed, then fetches it
+  // with one cloud request; a receipt or its word that it gave up comes within that, or not at
+  // all (it went away, or the network between the two is cut).
+  function awaitReceipt(entry, task) {
+    var waitMs = page.seconds('receiveFileTimeoutSecond') * 1000 + window.Cloud.requestTimeoutMs;
+    task.timer = setTimeout(function () {
+      if (entry.task !== task || task.state !== 'sent')
+        return;
+      cancelToDevice(task);
+      finish(entry, task, 'failed', 'failNotConfirmed');
+    }, waitMs);
   }
 
   // The receiver's word that it has the file is checked with the cloud.
@@ -169,8 +189,7 @@
       sendShare(entry, task);
       break;
     case 11:
-      if (task.state === 'waiting')
-        finish(entry, task, 'rejected');
+      onRejected(entry, task, Number(status.reason));
       break;
     case 12:
       if (task.state === 'sent')
@@ -180,6 +199,19 @@
       if (active(task))
         finish(entry, task, 'cancelled');
       break;
+    }
+  }
+
+  // Before agreeing: declined, or refused unseen because the device is busy. After: the
+  // receiver gave up on the file and says why.
+  function onRejected(entry, task, reason) {
+    if (task.state === 'waiting') {
+      if (reason === reasonBusy)
+        finish(entry, task, 'failed', 'failBusy');
+      else
+        finish(entry, task, 'rejected');
+    } else if (task.state === 'agreed' || task.state === 'sent') {
+      finish(entry, task, 'failed', failureOfReason[reason] || 'failNotReceived');
     }
   }
 

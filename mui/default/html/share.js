@@ -8,7 +8,8 @@
   var el = V.el;
 
   // Used when the remote configuration gives no value (it reads 0 before it is loaded).
-  var defaults = { sendFileTimeoutSecond: 60, findNoDeviceTimeoutSecond: 15 };
+  var defaults = { sendFileTimeoutSecond: 60, receiveFileTimeoutSecond: 60,
+    findNoDeviceTimeoutSecond: 15 };
   var historyRowsShown = 3;
   // Past this many computers a search keeps only those it has, so that a flood of fakes cannot
   // grow the page without end.
