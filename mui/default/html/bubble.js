@@ -14,6 +14,9 @@
   var reasons = { byUser: 1, fetchFailed: 2, noFileInTime: 3 };
   // The newest cards shown; older ones are summed up in one line.
   var maxCards = 20;
+  // Tasks kept at most; past it the oldest that ended go (those under way stay).
+  var maxKept = 200;
+  var underWay = { 'new': true, request: true, accepted: true, undelivered: true };
 
   // A task is one device's: {deviceId, taskId, state, fileId, fileName, fileSize, deviceInfo}.
   var state = { tes: {}, tasks: [] };
@@ -299,6 +302,15 @@
 
   // --- what the other computers say ---
 
+  function forgetEnded() {
+    for (var i = 0; i < state.tasks.length && state.tasks.length > maxKept; ++i) {
+      if (!underWay[state.tasks[i].state]) {
+        clearTimeout(state.tasks[i].retryTimer);
+        state.tasks.splice(i--, 1);
+      }
+    }
+  }
+
   // The card keeps the device of the request that made it.
   function ensureTask(deviceId, status) {
     var id = String(status.taskId);
@@ -308,6 +320,7 @@
         fileSize: 0, timer: 0, retryTimer: 0, retryable: false, finished: false, told: false,
         requestedAt: Date.now(), node: null, dirty: true, deviceInfo: status.deviceInfo || {} };
       state.tasks.push(task);
+      forgetEnded();
     }
     if (status.fileName)
       task.fileName = String(status.fileName);
