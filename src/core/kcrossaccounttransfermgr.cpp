@@ -324,8 +324,8 @@ void KCrossAccountTransferMgr::onTaskStatusChange(
                 deviceInfo.identify_info.device_name, deviceInfo.client_info.type,
                 deviceInfo.os_info.type, QString::number(transInfo.taskType), transInfo.taskId),
         QStringLiteral("KCrossAccountTransferMgr::onTaskStatusChange"));
-    if (!m_peerCheck.admit(
-            transInfo.taskType, transInfo.taskId, deviceInfo.identify_info.device_id)) {
+    if (!m_peerCheck.admit(transInfo.taskType, transInfo.taskId, deviceInfo.identify_info.device_id,
+            transInfo.data.reason)) {
         writeLog(QStringLiteral("taskId:%1 deviceId:%2 msgType:%3 is not from the task's peer, "
                                 "dropped")
                      .arg(transInfo.taskId, deviceInfo.identify_info.device_id,

@@ -137,6 +137,18 @@ void KCrossAccountJsHandle::rejectTask(KxWebViewJSContext& context)
     replyToTask(context, "rejectTask", MsgWord::RejectTransFile);
 }
 
+void KCrossAccountJsHandle::retryTask(KxWebViewJSContext& context)
+{
+    const QVariantMap args = parseContextArgs(context, true);
+    const QString taskId = args.value(QStringLiteral("taskId")).toString();
+    const QString deviceId = deviceIdOf(args);
+    const bool named = !taskId.isEmpty() && !deviceId.isEmpty();
+    context.result().insert(kResult, named);
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2").arg(taskId, deviceId), tag("retryTask"));
+    if (named)
+        Q_EMIT sigRetryTask(taskId, deviceId);
+}
+
 void KCrossAccountJsHandle::replyToTask(
     KxWebViewJSContext& context, const char* method, const QString& word)
 {

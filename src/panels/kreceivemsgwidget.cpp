@@ -326,8 +326,30 @@ void KReceiveMsgWidget::onShareLookupTimedOut(const QString& requestId)
 
 void KReceiveMsgWidget::raiseShareInfoFailed(Task task)
 {
+    const QString key = pairKey(task.deviceInfo.identify_info.device_id, task.transInfo.taskId);
+    if (!m_failedLookups.contains(key))
+        m_failedOrder.append(key);
+    m_failedLookups.insert(key, task);
+    while (m_failedOrder.size() > MaxFailedLookups)
+        m_failedLookups.remove(m_failedOrder.takeFirst());
     task.transInfo.taskType = kTaskTypeShareInfoFailed;
     raiseTaskStatus(task);
+}
+
+void KReceiveMsgWidget::onRetryTask(QString taskId, QString deviceId)
+{
+    const QString key = pairKey(deviceId, taskId);
+    const auto it = m_failedLookups.find(key);
+    if (it == m_failedLookups.end()) {
+        writeLog(
+            QStringLiteral("taskId:%1 deviceId:%2 no failed lookup to retry").arg(taskId, deviceId),
+            QStringLiteral("KReceiveMsgWidget::onRetryTask"));
+        return;
+    }
+    const Task task = it.value();
+    m_failedLookups.erase(it);
+    m_failedOrder.removeOne(key);
+    requestShareInfo(task);
 }
 
 void KReceiveMsgWidget::onSetIgnoreTaskId(QString taskIdList)

@@ -43,6 +43,8 @@ public:
     // A share lookup not answered by then has failed (taskType 33): the service's cloud request
     // gives up after 10 s and the host's channel holds a call for at most 10 s more.
     static constexpr int ShareLookupTimeoutMs = 30000;
+    // Failed lookups kept for a retry; past this the oldest go.
+    static constexpr int MaxFailedLookups = 64;
 
     explicit KReceiveMsgWidget(QWidget* parent = nullptr);
     ~KReceiveMsgWidget() override;
@@ -60,6 +62,8 @@ public:
 public Q_SLOTS:
     void onWebLoadFinish();
     void onSetIgnoreTaskId(QString taskIdList);
+    // The page asks for the share of a task whose lookup failed once more.
+    void onRetryTask(QString taskId, QString deviceId);
     void onGetShareInfoByIdV5(bool bOk, QString requestId, zor::lumo::LumoIpcResult result);
     void onDesktopSizeChanged();
     void onResized();
@@ -95,5 +99,7 @@ private:
     // The order the share requests were placed in, oldest first, for the bound.
     QStringList m_shareRequestOrder;
     QList<Task> pendingTasks;
+    QHash<QString, Task> m_failedLookups;
+    QStringList m_failedOrder;
     int m_shareLookupTimeoutMs = ShareLookupTimeoutMs;
 };

@@ -273,6 +273,8 @@ struct GiveUpCase
     const char* name;
     int reason; // -1: no word comes
     const char* text;
+    // The row ended on its own wait, and the receiver hears the transfer is off.
+    bool cancels;
     friend std::ostream& operator<<(std::ostream& os, const GiveUpCase& c) { return os << c.name; }
 };
 
@@ -304,20 +306,47 @@ TEST_P(SentRowEnds, RowSaysTheFileWasNotReceivedAndOffersToSendAgain)
     EXPECT_EQ(textOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .send")),
         QStringLiteral("Try again"));
     CAT_TRY_EXPECT(cloud.requestsOf("DELETE").size() == 1, StepTimeoutMs) << "the share goes";
-    EXPECT_EQ(outgoingCommands().contains(kCancel), GetParam().reason < 0)
-        << "a receiver that said nothing hears the transfer is off";
+    EXPECT_EQ(outgoingCommands().contains(kCancel), GetParam().cancels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SentRowEnds,
-    ::testing::Values(GiveUpCase { "FetchFailed", 2,
-                          "Not received: the other computer could not fetch the file from the "
-                          "cloud." },
+    ::testing::Values(
+        // The share waits for the receiver's retry until the wait for a receipt is over.
+        GiveUpCase { "FetchFailedAndNoRetry", 2,
+            "Not received: the other computer could not fetch the file from the cloud.", true },
+        GiveUpCase { "NoFileInTime", 3,
+            "Not received: the file did not reach the other computer in time.", false },
+        GiveUpCase { "OtherReason", 9,
+            "Not received: the other computer could not receive the file.", false },
         GiveUpCase {
-            "NoFileInTime", 3, "Not received: the file did not reach the other computer in time." },
-        GiveUpCase {
-            "OtherReason", 9, "Not received: the other computer could not receive the file." },
-        GiveUpCase { "NoWord", -1, "Not received: the other computer did not confirm in time." }),
+            "NoWord", -1, "Not received: the other computer did not confirm in time.", true }),
     CaseName());
+
+// A receiver that could not fetch the share may try again: the row says so, keeps the share and
+// offers Cancel and Try again; the receipt that follows counts.
+TEST_F(CloudFixture, FetchFailureKeepsTheShareForTheReceiversRetry)
+{
+    ShareServer cloud(200, R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})");
+    cloud.setAnswer("GET", "/api/shares/5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34/status", 200,
+        R"({"result":"ok","taken":true})");
+    ASSERT_TRUE(writeCloudJson(cloud.base()));
+    KxWebViewContainer* page = agreedBy(DefaultPeer);
+    ASSERT_NE(page, nullptr);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("sent"), StepTimeoutMs);
+    deliverFromPeer(DefaultPeer, QStringLiteral("reject_transFile"), m_taskId,
+        { { QStringLiteral("reason"), 2 } });
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("notreceived"), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, DefaultPeer),
+        QStringLiteral("Not received yet: the other computer could not fetch the file from the "
+                       "cloud. It may try again."));
+    EXPECT_EQ(textsOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .device-action button")),
+        (QStringList { QStringLiteral("Cancel"), QStringLiteral("Try again") }));
+    EXPECT_TRUE(cloud.requestsOf("DELETE").isEmpty());
+
+    deliverFromPeer(DefaultPeer, QStringLiteral("finish_transFile"), m_taskId);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("finished"), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, DefaultPeer), QStringLiteral("Received"));
+}
 
 // A device with too many requests open refuses the next one unseen; the row says it is busy.
 TEST_F(CloudFixture, RequestRefusedAsBusySaysSoAndOffersToTryAgain)

@@ -252,6 +252,35 @@ TEST_F(Bubble, ShareLookupWithoutAnswerFailsAfterItsTimeOut)
     EXPECT_EQ(m_pageEvents.events().size(), 1);
 }
 
+// A failed lookup can be made again (the cloud was only away for a while); a task without one
+// asks the cloud nothing.
+TEST_F(Bubble, RetryLooksAFailedShareUpAgainOnce)
+{
+    ASSERT_TRUE(makeReady(m_bubble));
+    add(file(QStringLiteral("T1")));
+    ASSERT_EQ(shareRequests().size(), 1);
+    ASSERT_TRUE(processChannel().deliverReply(shareRequests().first().requestId, true,
+        KFakeCloudSvrProxy::result(0, { { "response", R"({"result":"notExist"})" } })));
+    CAT_TRY_ASSERT(m_pageEvents.events().size() == 1, 5000);
+    EXPECT_EQ(m_pageEvents.events().last().payload.value(QStringLiteral("taskType")).toInt(), 33);
+
+    m_bubble->onRetryTask(QStringLiteral("T1"), QStringLiteral("other-device"));
+    m_bubble->onRetryTask(QStringLiteral("T2"), QStringLiteral("A"));
+    EXPECT_EQ(shareRequests().size(), 1) << "only the device's own failed task";
+    m_bubble->onRetryTask(QStringLiteral("T1"), QStringLiteral("A"));
+    m_bubble->onRetryTask(QStringLiteral("T1"), QStringLiteral("A"));
+    const QList<KFakeCloudSvrProxy::Call> requests = shareRequests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests.last().lumoIpcArg()->argMap,
+        (std::map<std::string, std::string> { { "id", "share-9" } }));
+    ASSERT_TRUE(processChannel().deliverReply(requests.last().requestId, true,
+        KFakeCloudSvrProxy::result(0, { { "response", kGoodFile } })));
+    CAT_TRY_ASSERT(m_pageEvents.events().size() == 2, 5000);
+    EXPECT_EQ(m_pageEvents.events().last().payload.value(QStringLiteral("taskType")).toInt(), 31);
+    EXPECT_EQ(m_pageEvents.events().last().payload.value(QStringLiteral("fileId")).toString(),
+        QStringLiteral("42"));
+}
+
 TEST_F(Bubble, AnswerToNoOpenRequestIsOnlyLogged)
 {
     ASSERT_TRUE(makeReady(m_bubble));

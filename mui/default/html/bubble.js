@@ -16,7 +16,9 @@
   var maxCards = 20;
   // Tasks kept at most; past it the oldest that ended go (those under way stay).
   var maxKept = 200;
-  var underWay = { 'new': true, request: true, accepted: true, undelivered: true };
+  var underWay = { 'new': true, request: true, accepted: true, undelivered: true, fetching: true };
+  // The plug-in gives a share lookup up after 30 s; the page waits a little longer for its word.
+  var lookupWaitMs = 40000;
 
   // A task is one device's: {deviceId, taskId, state, fileId, fileName, fileSize, deviceInfo}.
   var state = { tes: {}, tasks: [] };
@@ -179,6 +181,7 @@
   function noteOf(task) {
     var notes = {
       accepted: ['task-note', 'waitingForFile'],
+      fetching: ['task-note', 'fetchingAgain'],
       cancelled: ['task-note muted', 'cancelledBySender'],
       expired: ['task-note muted', 'expired'],
       failed: ['task-note error', 'fetchFailed', 'fetchFailedText'],
@@ -189,7 +192,7 @@
     if (!entry)
       return null;
     var note = el('div', entry[0]);
-    if (task.state === 'accepted')
+    if (task.state === 'accepted' || task.state === 'fetching')
       note.appendChild(el('span', 'spinner small'));
     note.appendChild(el('span', 'task-note-text', t(entry[1])));
     if (entry[2])
@@ -204,7 +207,7 @@
       box.appendChild(V.button('btn primary accept', t('accept'), function () { accept(task); }));
       return box;
     }
-    if (task.state === 'undelivered' && task.retryable) {
+    if ((task.state === 'undelivered' || task.state === 'failed') && task.retryable) {
       box.appendChild(V.button('btn primary retry', t('retry'), function () { retry(task); }));
       return box;
     }
@@ -239,6 +242,7 @@
       return;
     clearTimeout(task.timer);
     task.state = 'accepted';
+    task.acceptedAt = Date.now();
     task.timer = setTimeout(function () {
       if (task.state === 'accepted') {
         task.state = 'nofile';
@@ -253,20 +257,34 @@
   // An agreement that did not arrive can be sent again while the sender may still wait for it,
   // as long as the request itself would have lasted.
   function retry(task) {
-    if (task.state !== 'undelivered' || !task.retryable)
+    if (!task.retryable)
       return;
     clearTimeout(task.retryTimer);
     task.retryable = false;
-    task.state = 'request';
-    accept(task);
+    if (task.state === 'undelivered') {
+      task.state = 'request';
+      accept(task);
+    } else if (task.state === 'failed') {
+      fetchAgain(task);
+    }
   }
 
-  function onUndelivered(task) {
-    if (task.state !== 'accepted')
-      return;
-    clearTimeout(task.timer);
-    task.state = 'undelivered';
-    var left = task.requestedAt + seconds('receiveFileTimeoutSecond') * 1000 - Date.now();
+  // The sender keeps its share for a while after hearing the fetch failed: the plug-in looks it
+  // up once more.
+  function fetchAgain(task) {
+    task.state = 'fetching';
+    task.timer = setTimeout(function () {
+      if (task.state === 'fetching')
+        onFetchFailed(task);
+    }, lookupWaitMs);
+    changed(task);
+    V.call('retryTask', args(task));
+  }
+
+  // The fetch can be tried again for as long as this computer would have waited for the file.
+  function offerRetryUntil(task, deadline) {
+    clearTimeout(task.retryTimer);
+    var left = deadline - Date.now();
     task.retryable = left > 0;
     if (task.retryable) {
       task.retryTimer = setTimeout(function () {
@@ -274,6 +292,22 @@
         changed(task);
       }, left);
     }
+  }
+
+  function onFetchFailed(task) {
+    clearTimeout(task.timer);
+    task.state = 'failed';
+    tellSender(task, reasons.fetchFailed);
+    offerRetryUntil(task, task.acceptedAt + seconds('receiveFileTimeoutSecond') * 1000);
+    changed(task);
+  }
+
+  function onUndelivered(task) {
+    if (task.state !== 'accepted')
+      return;
+    clearTimeout(task.timer);
+    task.state = 'undelivered';
+    offerRetryUntil(task, task.requestedAt + seconds('receiveFileTimeoutSecond') * 1000);
   }
 
   function reject(task) {
@@ -318,7 +352,8 @@
     if (!task) {
       task = { deviceId: deviceId, taskId: id, state: 'new', fileId: '', fileName: '',
         fileSize: 0, timer: 0, retryTimer: 0, retryable: false, finished: false, told: false,
-        requestedAt: Date.now(), node: null, dirty: true, deviceInfo: status.deviceInfo || {} };
+        requestedAt: Date.now(), acceptedAt: Date.now(), node: null, dirty: true,
+        deviceInfo: status.deviceInfo || {} };
       state.tasks.push(task);
       forgetEnded();
     }
@@ -378,10 +413,8 @@
     case 33:
       if (task.state === 'received')
         return;
-      clearTimeout(task.timer);
-      task.state = 'failed';
-      tellSender(task, reasons.fetchFailed);
-      break;
+      onFetchFailed(task);
+      return;
     case 34:
       // The agreement did not reach the sender: no file will come for it.
       onUndelivered(task);

@@ -11,7 +11,9 @@
   var endsUntaken = { failed: true, cancelled: true, rejected: true, timedout: true };
   // The reasons of a reject_transFile (src/jsbridge/README.md).
   var reasonBusy = 4;
+  var reasonFetchFailed = 2;
   var failureOfReason = { 2: 'failFetchFailed', 3: 'failNoFileArrived' };
+  var cancellable = { waiting: true, agreed: true, sent: true, notreceived: true };
 
   function setTask(entry, task) {
     var state = page.state;
@@ -61,6 +63,11 @@
   // from it and the share is made for its account.
   function requestSend(entry) {
     var info = page.state.info;
+    // The receiver that could not fetch the last share gets no second chance at it.
+    if (entry.task && entry.task.state === 'notreceived') {
+      cancelToDevice(entry.task);
+      withdraw(entry.task);
+    }
     var device = entry.record.device;
     var task = { taskId: '', state: 'waiting', timer: 0, cancelAsked: false, device: device,
       cid: '', failure: '' };
@@ -96,7 +103,7 @@
 
   function cancelTask(entry) {
     var task = entry.task;
-    if (!task || (task.state !== 'waiting' && task.state !== 'agreed' && task.state !== 'sent'))
+    if (!task || !cancellable[task.state])
       return;
     if (task.taskId)
       cancelToDevice(task);
@@ -150,10 +157,11 @@
   function awaitReceipt(entry, task) {
     var waitMs = page.seconds('receiveFileTimeoutSecond') * 1000 + window.Cloud.requestTimeoutMs;
     task.timer = setTimeout(function () {
-      if (entry.task !== task || task.state !== 'sent')
+      if (entry.task !== task || (task.state !== 'sent' && task.state !== 'notreceived'))
         return;
       cancelToDevice(task);
-      finish(entry, task, 'failed', 'failNotConfirmed');
+      finish(entry, task, 'failed',
+        task.state === 'notreceived' ? 'failFetchFailed' : 'failNotConfirmed');
     }, waitMs);
   }
 
@@ -192,7 +200,7 @@
       onRejected(entry, task, Number(status.reason));
       break;
     case 12:
-      if (task.state === 'sent')
+      if (task.state === 'sent' || task.state === 'notreceived')
         confirmTaken(entry, task);
       break;
     case 32:
@@ -210,14 +218,18 @@
         finish(entry, task, 'failed', 'failBusy');
       else
         finish(entry, task, 'rejected');
-    } else if (task.state === 'agreed' || task.state === 'sent') {
+    } else if (task.state === 'sent' && reason === reasonFetchFailed) {
+      // The share stays for the receiver's retry until the wait for a receipt is over.
+      finish(entry, task, 'notreceived', 'failFetchRetry');
+      awaitReceipt(entry, task);
+    } else if (task.state === 'agreed' || task.state === 'sent' || task.state === 'notreceived') {
       finish(entry, task, 'failed', failureOfReason[reason] || 'failNotReceived');
     }
   }
 
   function active(task) {
     return task.state === 'waiting' || task.state === 'agreed' || task.state === 'sent'
-      || task.state === 'checking';
+      || task.state === 'checking' || task.state === 'notreceived';
   }
 
   // Requests still under way are withdrawn, so that the other computer does not ask its user
