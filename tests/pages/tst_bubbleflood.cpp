@@ -74,7 +74,8 @@ TEST_F(BubbleFlood, ManyDevicesLeaveTheNewestCardsAndBuildOneCardPerRequest)
     EXPECT_EQ(attributeOf(page, QStringLiteral(".task"), QStringLiteral("data-device-id")),
         device(kRequests - 1).deviceId)
         << "newest first";
-    EXPECT_LE(inPage(page, QStringLiteral("window.addedCards")).toInt(), 2 * kRequests)
+    // One card per request, and the line once.
+    EXPECT_LE(inPage(page, QStringLiteral("window.addedCards")).toInt(), kRequests)
         << "each request adds its own card and no other";
     EXPECT_TRUE(outgoing().isEmpty()) << "no device went past its bound";
 }

@@ -93,14 +93,14 @@
     nodes.title.textContent = t('bubbleTitle');
     var list = nodes.list;
     if (state.tasks.length === 0) {
-      state.tasks.forEach(function (task) { task.node = null; });
       V.clear(list);
       list.appendChild(el('li', 'task-empty', t('bubbleEmpty')));
       return;
     }
     // Newest first: what just came is what the user looks for.
     var shown = state.tasks.slice(-maxCards).reverse();
-    var kept = new Set();
+    var hidden = state.tasks.length - shown.length;
+    var kept = new Set(hidden > 0 && nodes.more ? [nodes.more] : []);
     shown.forEach(function (task) {
       if (!task.node || task.dirty) {
         var card = taskCard(task);
@@ -122,7 +122,6 @@
         list.insertBefore(task.node, cursor);
       cursor = task.node.nextSibling;
     });
-    var hidden = state.tasks.length - shown.length;
     if (hidden > 0) {
       if (!nodes.more)
         nodes.more = el('li', 'task-more');
