@@ -106,6 +106,7 @@ void KCrossAccountTransferMgr::init()
     qRegisterMetaType<DeviceInfo>("SoftBus::Protocol::DeviceInfo");
     loadResources();
     installTranslation();
+    m_clock.start();
     m_notice.init();
     connect(&m_notice, &KSoftBusNotice::sigTaskStatusChange, this,
         &KCrossAccountTransferMgr::onTaskStatusChange);
@@ -323,8 +324,8 @@ void KCrossAccountTransferMgr::onTaskStatusChange(
                 deviceInfo.identify_info.device_name, deviceInfo.client_info.type,
                 deviceInfo.os_info.type, QString::number(transInfo.taskType), transInfo.taskId),
         QStringLiteral("KCrossAccountTransferMgr::onTaskStatusChange"));
-    if (!m_peerCheck.admit(
-            transInfo.taskType, transInfo.taskId, deviceInfo.identify_info.device_id)) {
+    if (!m_peerCheck.admit(transInfo.taskType, transInfo.taskId, deviceInfo.identify_info.device_id,
+            transInfo.data.reason)) {
         writeLog(QStringLiteral("taskId:%1 deviceId:%2 msgType:%3 is not from the task's peer, "
                                 "dropped")
                      .arg(transInfo.taskId, deviceInfo.identify_info.device_id,
@@ -360,9 +361,34 @@ void KCrossAccountTransferMgr::routeToPanel(
     }
 }
 
+bool KCrossAccountTransferMgr::admitRequest(
+    const CrossAccountTransFileData& transInfo, const DeviceInfo& deviceInfo)
+{
+    const QString& deviceId = deviceInfo.identify_info.device_id;
+    if (transInfo.taskType != MsgType::RequestTransFile) {
+        m_requestLimit.end(deviceId, transInfo.taskId);
+        return true;
+    }
+    // A request lives on the bubble for its answer and then for its file.
+    const int receiveSeconds
+        = m_config.receiveFileTimeoutSecond > 0 ? m_config.receiveFileTimeoutSecond : 60;
+    m_requestLimit.setLifeMs(2 * qint64(receiveSeconds) * 1000);
+    if (m_requestLimit.admit(deviceId, transInfo.taskId, m_clock.elapsed()))
+        return true;
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2 the device has too many requests, refused busy")
+                 .arg(transInfo.taskId, deviceId),
+        QStringLiteral("KCrossAccountTransferMgr::routeToBubble"));
+    CrossAccountTransFileData refusal = transferMessage(MsgWord::RejectTransFile, transInfo.taskId);
+    refusal.data.reason = RejectReason::Busy;
+    sendMsg(deviceInfo, toJson(refusal));
+    return false;
+}
+
 void KCrossAccountTransferMgr::routeToBubble(
     const CrossAccountTransFileData& transInfo, const DeviceInfo& deviceInfo)
 {
+    if (!admitRequest(transInfo, deviceInfo))
+        return;
     if (!m_bubble) {
         m_bubble = new KReceiveMsgWidget(nullptr);
         m_bubble->initBubble();
@@ -373,6 +399,17 @@ void KCrossAccountTransferMgr::routeToBubble(
 void KCrossAccountTransferMgr::noteTaskAgreed(const QString& taskId, const DeviceInfo& device)
 {
     m_peerCheck.noteAgreed(taskId, device.identify_info.device_id);
+}
+
+void KCrossAccountTransferMgr::noteTaskEnded(const QString& taskId, const DeviceInfo& device)
+{
+    m_requestLimit.end(device.identify_info.device_id, taskId);
+}
+
+void KCrossAccountTransferMgr::noteTasksClosed(const QStringList& taskIds)
+{
+    for (const QString& taskId : taskIds)
+        m_requestLimit.endTask(taskId);
 }
 
 void KCrossAccountTransferMgr::onLoginStatusChanged()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kincomingrequestlimit.h"
 #include "core/ktransferpeercheck.h"
 #include "softbus/protocol/devicerecords.h"
 #include "softbus/protocol/transferrecords.h"
@@ -8,11 +9,13 @@
 #include "transfer/crossaccounttransfiledata.h"
 #include "transfer/ksoftbusnotice.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -65,6 +68,10 @@ public:
         DeliveredCallback delivered = {});
     // This computer agreed to the device's request taskId: the device may now send its file.
     void noteTaskAgreed(const QString& taskId, const SoftBus::Protocol::DeviceInfo& device);
+    // The user answered the device's request taskId for good (declined it, or has its file), or
+    // closed the bubble over these tasks: they no longer count against the device's bound.
+    void noteTaskEnded(const QString& taskId, const SoftBus::Protocol::DeviceInfo& device);
+    void noteTasksClosed(const QStringList& taskIds);
 
     // History store. Both answer failure (false, 0) when no user is signed in.
     bool insertMsg(const CrossAccountTransFile::TransferRecord& record);
@@ -123,7 +130,13 @@ private:
     void trackPanel(KSearchDeviceWidget* panel);
     void dropGonePanels();
 
+    // A request past the device's bound is answered "busy" and never shown.
+    bool admitRequest(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
+        const SoftBus::Protocol::DeviceInfo& deviceInfo);
+
     KSoftBusNotice m_notice;
+    KIncomingRequestLimit m_requestLimit;
+    QElapsedTimer m_clock;
     KSkin* m_skin = nullptr;
     TesConfig m_config;
     KStorage m_store;

@@ -96,7 +96,8 @@ void KTransferPeerCheck::forgetOneDevice()
         m_received.erase(victim);
 }
 
-bool KTransferPeerCheck::admit(int taskType, const QString& taskId, const QString& deviceId)
+bool KTransferPeerCheck::admit(
+    int taskType, const QString& taskId, const QString& deviceId, int reason)
 {
     switch (taskType) {
     case MsgType::AgreeTransFile: {
@@ -109,6 +110,9 @@ bool KTransferPeerCheck::admit(int taskType, const QString& taskId, const QStrin
         const auto it = m_sent.constFind(taskId);
         if (it == m_sent.constEnd() || *it != deviceId)
             return false;
+        if (taskType == MsgType::RejectTransFile
+            && reason == CrossAccountTransFile::Protocol::RejectReason::FetchFailed)
+            return true;
         m_sent.remove(taskId);
         m_sentOrder.removeOne(taskId);
         return true;

@@ -7,7 +7,9 @@
 // Decides whether an incoming transfer message comes from the device that has a say in its task.
 // Task ids travel in the clear, so a computer that saw one could otherwise answer, cancel or push a
 // file for a task it is no party to. The rules:
-// - replies (agree, reject, finish) only from the device this computer sent its request to;
+// - replies (agree, reject, finish) only from the device this computer sent its request to; a
+//   reject saying the receiver could not fetch the share leaves the task open for the finish of
+//   the receiver's retry;
 // - a cancellation only from a device whose request for that task this computer received;
 // - a file description only from such a device, only after this computer agreed, and only once;
 // - a request naming a task id that another device's request holds is refused, so that a second
@@ -33,7 +35,8 @@ public:
 
     // Whether a message of taskType (the transfer message codes) for taskId from deviceId may be
     // handled; a request that is admitted is remembered. Types that are routed nowhere pass.
-    bool admit(int taskType, const QString& taskId, const QString& deviceId);
+    // reason: the reject's.
+    bool admit(int taskType, const QString& taskId, const QString& deviceId, int reason = 0);
 
 private:
     struct Incoming

@@ -39,6 +39,7 @@ Q_SIGNALS:
     void sigSetSearchId(quint64 searchId);
     void sigSetSearchDeviceTaskId(const QString& taskId, const QString& fileId);
     void sigResized();
+    void sigRetryTask(const QString& taskId, const QString& deviceId);
 
 public:
     // The page has loaded and can take events.
@@ -61,6 +62,8 @@ public:
     Q_INVOKABLE void finishTask(KxWebViewJSContext& context);
     Q_INVOKABLE void receiveTask(KxWebViewJSContext& context);
     Q_INVOKABLE void rejectTask(KxWebViewJSContext& context);
+    // The bubble looks the share of "taskId" from "deviceInfo" up again, after its lookup failed.
+    Q_INVOKABLE void retryTask(KxWebViewJSContext& context);
 
     // Opens the received cloud file "fileId" in the suite, or shows it in the cloud disk view.
     // A "fileId" that is not a plain id (1 to 128 ASCII letters, digits, '-', '_') is refused.

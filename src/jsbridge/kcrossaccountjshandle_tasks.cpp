@@ -41,8 +41,11 @@ void KCrossAccountJsHandle::closeWebView(KxWebViewJSContext& context)
 {
     const QString taskIdList
         = parseContextArgs(context, true).value(QStringLiteral("taskIdList")).toString();
-    if (!taskIdList.isEmpty())
+    if (!taskIdList.isEmpty()) {
+        if (KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance())
+            manager->noteTasksClosed(taskIdList.split(QLatin1Char(',')));
         Q_EMIT sigSetIgnoreTaskId(taskIdList);
+    }
     if (m_owner && m_owner->window())
         m_owner->window()->close();
 }
@@ -134,6 +137,18 @@ void KCrossAccountJsHandle::rejectTask(KxWebViewJSContext& context)
     replyToTask(context, "rejectTask", MsgWord::RejectTransFile);
 }
 
+void KCrossAccountJsHandle::retryTask(KxWebViewJSContext& context)
+{
+    const QVariantMap args = parseContextArgs(context, true);
+    const QString taskId = args.value(QStringLiteral("taskId")).toString();
+    const QString deviceId = deviceIdOf(args);
+    const bool named = !taskId.isEmpty() && !deviceId.isEmpty();
+    context.result().insert(kResult, named);
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2").arg(taskId, deviceId), tag("retryTask"));
+    if (named)
+        Q_EMIT sigRetryTask(taskId, deviceId);
+}
+
 void KCrossAccountJsHandle::replyToTask(
     KxWebViewJSContext& context, const char* method, const QString& word)
 {
@@ -167,6 +182,7 @@ void KCrossAccountJsHandle::replyToTask(
         });
     } else {
         manager->sendMsg(device, toJson(message));
+        manager->noteTaskEnded(taskId, device);
     }
     if (isReject) {
         Q_EMIT sigSetIgnoreTaskId(taskId);

@@ -25,6 +25,7 @@ constexpr Forward kForwards[] = {
     { "sigSetSearchId(quint64)", "onSetSearchId(quint64)" },
     { "sigSetSearchDeviceTaskId(QString,QString)", "onSetSearchDeviceTaskId(QString,QString)" },
     { "sigResized()", "onResized()" },
+    { "sigRetryTask(QString,QString)", "onRetryTask(QString,QString)" },
 };
 
 } // namespace

@@ -250,6 +250,8 @@ void KReceiveMsgWidget::requestShareInfo(const Task& task)
     if (!pendingShareRequests.contains(requestId))
         m_shareRequestOrder.append(requestId);
     pendingShareRequests.insert(requestId, task);
+    QTimer::singleShot(
+        m_shareLookupTimeoutMs, this, [this, requestId] { onShareLookupTimedOut(requestId); });
     while (m_shareRequestOrder.size() > MaxPendingShareRequests) {
         const QString oldest = m_shareRequestOrder.takeFirst();
         writeLog(QStringLiteral("too many share requests, dropped requestId:%1").arg(oldest),
@@ -308,10 +310,46 @@ void KReceiveMsgWidget::onGetShareInfoByIdV5(
     raiseShareInfoFailed(task);
 }
 
+void KReceiveMsgWidget::onShareLookupTimedOut(const QString& requestId)
+{
+    const auto it = pendingShareRequests.find(requestId);
+    if (it == pendingShareRequests.end())
+        return;
+    const Task task = it.value();
+    pendingShareRequests.erase(it);
+    m_shareRequestOrder.removeOne(requestId);
+    writeLog(QStringLiteral("taskId:%1 the share lookup was not answered in time")
+                 .arg(task.transInfo.taskId),
+        kShareInfoFunction);
+    raiseShareInfoFailed(task);
+}
+
 void KReceiveMsgWidget::raiseShareInfoFailed(Task task)
 {
+    const QString key = pairKey(task.deviceInfo.identify_info.device_id, task.transInfo.taskId);
+    if (!m_failedLookups.contains(key))
+        m_failedOrder.append(key);
+    m_failedLookups.insert(key, task);
+    while (m_failedOrder.size() > MaxFailedLookups)
+        m_failedLookups.remove(m_failedOrder.takeFirst());
     task.transInfo.taskType = kTaskTypeShareInfoFailed;
     raiseTaskStatus(task);
+}
+
+void KReceiveMsgWidget::onRetryTask(QString taskId, QString deviceId)
+{
+    const QString key = pairKey(deviceId, taskId);
+    const auto it = m_failedLookups.find(key);
+    if (it == m_failedLookups.end()) {
+        writeLog(
+            QStringLiteral("taskId:%1 deviceId:%2 no failed lookup to retry").arg(taskId, deviceId),
+            QStringLiteral("KReceiveMsgWidget::onRetryTask"));
+        return;
+    }
+    const Task task = it.value();
+    m_failedLookups.erase(it);
+    m_failedOrder.removeOne(key);
+    requestShareInfo(task);
 }
 
 void KReceiveMsgWidget::onSetIgnoreTaskId(QString taskIdList)

@@ -40,6 +40,11 @@ public:
     // How many task ids the bubble remembers the device of, and how many (device, task) pairs it
     // keeps ignoring; past these the oldest go.
     static constexpr int MaxKnownTasks = 1024;
+    // A share lookup not answered by then has failed (taskType 33): the service's cloud request
+    // gives up after 10 s and the host's channel holds a call for at most 10 s more.
+    static constexpr int ShareLookupTimeoutMs = 30000;
+    // Failed lookups kept for a retry; past this the oldest go.
+    static constexpr int MaxFailedLookups = 64;
 
     explicit KReceiveMsgWidget(QWidget* parent = nullptr);
     ~KReceiveMsgWidget() override;
@@ -52,10 +57,13 @@ public:
     // Where a bubble of that size goes in the work area: its bottom-right corner, one pixel short
     // of the right and bottom edges.
     static QPoint cornerOf(const QRect& workArea, const QSize& size);
+    void setShareLookupTimeoutMs(int timeoutMs) { m_shareLookupTimeoutMs = timeoutMs; }
 
 public Q_SLOTS:
     void onWebLoadFinish();
     void onSetIgnoreTaskId(QString taskIdList);
+    // The page asks for the share of a task whose lookup failed once more.
+    void onRetryTask(QString taskId, QString deviceId);
     void onGetShareInfoByIdV5(bool bOk, QString requestId, zor::lumo::LumoIpcResult result);
     void onDesktopSizeChanged();
     void onResized();
@@ -73,6 +81,7 @@ private:
     void raiseTaskStatus(const Task& task);
     // The page hears that the file of the task cannot be had (taskType 33).
     void raiseShareInfoFailed(Task task);
+    void onShareLookupTimedOut(const QString& requestId);
     static QString currentUserId();
     // Whether the message's task id belongs to its device; the first device to name a task id
     // holds it. A message for a task another device holds is dropped with a log line.
@@ -90,4 +99,7 @@ private:
     // The order the share requests were placed in, oldest first, for the bound.
     QStringList m_shareRequestOrder;
     QList<Task> pendingTasks;
+    QHash<QString, Task> m_failedLookups;
+    QStringList m_failedOrder;
+    int m_shareLookupTimeoutMs = ShareLookupTimeoutMs;
 };

@@ -33,6 +33,18 @@ constexpr int SendTransFile = 31;
 constexpr int CancelTransFile = 32;
 } // namespace MsgType
 
+// The "reason" of a reject_transFile: why the receiver said no, or gave up after agreeing.
+namespace RejectReason {
+// The user declined.
+constexpr int ByUser = 1;
+// The receiver could not fetch the share from the cloud.
+constexpr int FetchFailed = 2;
+// No file came within the receiver's wait after it agreed.
+constexpr int NoFileInTime = 3;
+// The sending device has too many requests open or sent too many of late; never shown.
+constexpr int Busy = 4;
+} // namespace RejectReason
+
 // The code of a message-type word (exact comparison); None for any other text.
 int taskTypeFromCmd(const QString& cmd);
 

@@ -17,6 +17,7 @@ struct Step
     const char* taskId = "T";
     const char* device = "A";
     bool admitted = true; // for Arrives
+    int reason = 0; // of a reject
 };
 
 struct Conversation
@@ -43,7 +44,7 @@ TEST_P(PeerCheck, AdmitsOnlyThePartyOfTheTask)
             check.noteAgreed(taskId, device);
             break;
         case Step::Arrives:
-            EXPECT_EQ(check.admit(step.type, taskId, device), step.admitted)
+            EXPECT_EQ(check.admit(step.type, taskId, device, step.reason), step.admitted)
                 << "step " << index << ": type " << step.type << " from " << step.device;
             break;
         }
@@ -66,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(Conversations, PeerCheck,
                 arrives(kFinish, "B", false), arrives(kAgree) } },
         Conversation { "ReplyForATaskNeverRequestedIsDropped",
             { arrives(kAgree, "A", false), arrives(kFinish, "A", false) } },
+        // The receiver may fetch the share again after saying it could not: its finish counts.
+        Conversation { "FetchFailureLeavesTheTaskForTheRetrysFinish",
+            { sent, arrives(kAgree), Step { Step::Arrives, kReject, "T", "A", true, 2 },
+                arrives(kFinish), arrives(kFinish, "A", false) } },
         Conversation { "TaskEndsWithRejectOrFinish",
             { sent, arrives(kReject), arrives(kAgree, "A", false), arrives(kFinish, "A", false) } },
         Conversation { "ReceiverHearsTheDeviceThatAsked",

@@ -399,3 +399,40 @@ TEST(PageControl, CloseWithoutOwnerDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The bubble's retry names one task of one device; without either there is nothing to retry.
+struct RetryCase
+{
+    const char* name;
+    const char* taskId;
+    const char* deviceId;
+    bool handedOn;
+    friend std::ostream& operator<<(std::ostream& os, const RetryCase& c) { return os << c.name; }
+};
+
+class RetryTask : public ::testing::TestWithParam<RetryCase>
+{ };
+
+TEST_P(RetryTask, PassesTheTaskAndItsDeviceToTheBubble)
+{
+    KCrossAccountJsHandle handle(nullptr, nullptr, nullptr);
+    QSignalSpy retried(&handle, &KCrossAccountJsHandle::sigRetryTask);
+    const QJsonObject reply = call(handle, &KCrossAccountJsHandle::retryTask,
+        { { QStringLiteral("taskId"), QLatin1String(GetParam().taskId) },
+            { QStringLiteral("deviceInfo"), device(QLatin1String(GetParam().deviceId)) } });
+    EXPECT_EQ(reply.value(QStringLiteral("result")).toBool(), GetParam().handedOn);
+    ASSERT_EQ(retried.size(), GetParam().handedOn ? 1 : 0);
+    if (GetParam().handedOn) {
+        EXPECT_EQ(retried.first().value(0).toString(), QLatin1String(GetParam().taskId));
+        EXPECT_EQ(retried.first().value(1).toString(), QLatin1String(GetParam().deviceId));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, RetryTask,
+    ::testing::Values(RetryCase { "TaskOfADevice", "7", "A", true },
+        RetryCase { "NoTask", "", "A", false }, RetryCase { "NoDevice", "7", "", false }),
+    CaseName());
+
+} // namespace

@@ -218,11 +218,12 @@ void PagesFixture::deliverFromPeer(
 
 void PagesFixture::answerShareLookup(const QString& cid, bool found)
 {
-    const auto lookup = [&cid] {
+    const auto lookup = [this, &cid] {
         for (const KFakeCloudSvrProxy::Call& call : processChannel().calls()) {
             if (call.lumoIpcArg() && call.lumoIpcArg()->method == "getShareInfoByIdV5"
                 && call.lumoIpcArg()->argMap.count("id")
-                && call.lumoIpcArg()->argMap.at("id") == cid.toStdString())
+                && call.lumoIpcArg()->argMap.at("id") == cid.toStdString()
+                && !m_answeredLookups.contains(call.requestId))
                 return call.requestId;
         }
         return QString();
@@ -231,7 +232,9 @@ void PagesFixture::answerShareLookup(const QString& cid, bool found)
         << "the bubble looked the share up";
     const std::string response = found ? R"({"result":"ok","fileinfo":{"id":77,"fname":"a.docx"}})"
                                        : R"({"result":"notExist"})";
-    ASSERT_TRUE(processChannel().deliverReply(lookup(), true,
+    const QString requestId = lookup();
+    m_answeredLookups.append(requestId);
+    ASSERT_TRUE(processChannel().deliverReply(requestId, true,
         KFakeCloudSvrProxy::result(0, { { "apiResult", "ok" }, { "response", response } })));
     settle();
 }

@@ -77,7 +77,8 @@ protected:
     // A transfer message from the peer arrives as the soft-bus service raises it.
     void deliverFromPeer(
         const Peer& peer, const QString& cmd, const QString& taskId, const QJsonObject& data = {});
-    // The bubble's share lookup for cid is answered: with the file, or as a failure.
+    // The bubble's oldest unanswered share lookup for cid is answered: with the file, or as a
+    // failure.
     void answerShareLookup(const QString& cid, bool found);
     // The bubble once it exists and its page has reported ready.
     KxWebViewContainer* bubblePage();
@@ -109,4 +110,5 @@ protected:
     std::unique_ptr<KCrossAccountTransferMgr> m_manager;
     int m_answeredPings = 0;
     int m_answeredSends = 0;
+    QStringList m_answeredLookups;
 };

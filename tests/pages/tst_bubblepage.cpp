@@ -219,6 +219,52 @@ TEST_F(BubblePage, AcceptanceThatDoesNotReachTheSenderSaysSo)
     settle();
     EXPECT_EQ(
         attributeOf(page, kCard, QStringLiteral("data-state")), QStringLiteral("undelivered"));
+
+    // While the request would still last, the agreement can be sent again; once it arrives the
+    // file is taken.
+    ASSERT_TRUE(click(page, kCard + QStringLiteral(" .retry")));
+    CAT_TRY_ASSERT(outgoingCommands()
+            == (QStringList {
+                QStringLiteral("agree_transFile"), QStringLiteral("agree_transFile") }),
+        StepTimeoutMs);
+    EXPECT_EQ(attributeOf(page, kCard, QStringLiteral("data-state")), QStringLiteral("accepted"));
+    fileArrives(true);
+    CAT_TRY_EXPECT(
+        attributeOf(page, kCard, QStringLiteral("data-state")) == QStringLiteral("received"),
+        StepTimeoutMs);
+}
+
+// A fetch that failed (the cloud was away) can be made again: the sender heard of the failure
+// once and the file is taken on the second lookup.
+TEST_F(BubblePage, FailedFetchCanBeRetriedAndTheFileIsTaken)
+{
+    KxWebViewContainer* page = requestArrives();
+    ASSERT_TRUE(click(page, kCard + QStringLiteral(" .accept")));
+    CAT_TRY_ASSERT(outgoing().size() == 1, StepTimeoutMs);
+    fileArrives(false);
+    CAT_TRY_ASSERT(
+        attributeOf(page, kCard, QStringLiteral("data-state")) == QStringLiteral("failed"),
+        StepTimeoutMs);
+    CAT_TRY_ASSERT(outgoingCommands()
+            == (QStringList {
+                QStringLiteral("agree_transFile"), QStringLiteral("reject_transFile") }),
+        StepTimeoutMs);
+
+    ASSERT_TRUE(click(page, kCard + QStringLiteral(" .retry")));
+    CAT_TRY_ASSERT(
+        attributeOf(page, kCard, QStringLiteral("data-state")) == QStringLiteral("fetching"),
+        StepTimeoutMs);
+    EXPECT_EQ(textOf(page, kCard + QStringLiteral(" .task-note-text")),
+        QStringLiteral("Fetching the file again\u2026"));
+    answerShareLookup(QStringLiteral("cid-77"), true);
+    CAT_TRY_ASSERT(
+        attributeOf(page, kCard, QStringLiteral("data-state")) == QStringLiteral("received"),
+        StepTimeoutMs);
+    CAT_TRY_EXPECT(outgoingCommands()
+            == (QStringList { QStringLiteral("agree_transFile"), QStringLiteral("reject_transFile"),
+                QStringLiteral("finish_transFile") }),
+        StepTimeoutMs)
+        << "the sender was told of the failure once, then of the receipt";
 }
 
 // Whose request it is, as the cloud names the account; a claimed account is never shown.
@@ -271,6 +317,10 @@ struct EndCase
     bool lookupFails;
     const char* state;
     const char* note;
+    // The reason of the reject that tells the sender this computer gave up; 0: none is sent.
+    int toldReason;
+    // Whether the card offers to fetch the file again (the sender keeps its share a while).
+    bool retry;
     friend std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
 };
 
@@ -300,17 +350,31 @@ TEST_P(BubbleEnds, SaysWhyTheFileDoesNotComeAndOffersNoAnswerAnyMore)
         StepTimeoutMs);
     EXPECT_EQ(textOf(page, kCard + QStringLiteral(" .task-note-text")),
         QString::fromUtf8(GetParam().note));
-    EXPECT_EQ(countOf(page, kCard + QStringLiteral(" button")), 0);
+    EXPECT_EQ(textsOf(page, kCard + QStringLiteral(" button")),
+        GetParam().retry ? QStringList { QStringLiteral("Retry") } : QStringList());
     EXPECT_FALSE(outgoingCommands().contains(QStringLiteral("finish_transFile")));
+    QList<int> told;
+    for (const QJsonObject& message : outgoing()) {
+        if (message.value(QStringLiteral("cmd")).toString() == QLatin1String("reject_transFile"))
+            told.append(message.value(QStringLiteral("data"))
+                            .toObject()
+                            .value(QStringLiteral("reason"))
+                            .toInt());
+    }
+    EXPECT_EQ(told, GetParam().toldReason ? QList<int> { GetParam().toldReason } : QList<int>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, BubbleEnds,
     ::testing::Values(EndCase { "CancelledBySender", 600, false, "cancel_transFile", false,
-                          "cancelled", "The sender cancelled this transfer." },
+                          "cancelled", "The sender cancelled this transfer.", 0, false },
         EndCase { "FileCouldNotBeFetched", 600, true, nullptr, true, "failed",
-            "The file could not be fetched." },
-        EndCase {
-            "RequestExpired", 1, false, nullptr, false, "expired", "This request has expired." }),
+            "The file could not be fetched.", 2, true },
+        EndCase { "RequestExpired", 1, false, nullptr, false, "expired",
+            "This request has expired.", 0, false },
+        // The sender vanished or the network was cut after the agreement: the card ends once
+        // receiveFileTimeoutSecond has passed without a file.
+        EndCase { "NoFileAfterAccepting", 2, true, nullptr, false, "nofile",
+            "The file did not come in time.", 3, false }),
     CaseName());
 
 } // namespace

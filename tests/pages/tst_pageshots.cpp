@@ -119,8 +119,9 @@ const PagesFixture::Peer kMeetingTwin { QStringLiteral("F"), QStringLiteral("it.
 TEST_P(PageShots, SharePageInItsMainStates)
 {
     // The cloud of the host's session makes the shares and confirms the one that is taken.
-    ShareServer cloud(200, R"({"cid":"c-1"})");
-    cloud.setAnswer("GET", "/api/shares/c-1/status", 200, R"({"result":"ok","taken":true})");
+    ShareServer cloud(200, R"({"cid":"7e4b1f0a2c9d8e3b6a5f4c1d0e9b8a72"})");
+    cloud.setAnswer("GET", "/api/shares/7e4b1f0a2c9d8e3b6a5f4c1d0e9b8a72/status", 200,
+        R"({"result":"ok","taken":true})");
     ASSERT_TRUE(cloud.isListening());
     KxWebViewContainer::setHostSession(QUrl(cloud.base()), QByteArrayLiteral("t"));
     addHistory(kStudio, TransferRecord::SentAndFinished, 26 * kHourMs);

@@ -64,6 +64,13 @@ protected:
     // The page lists the peer, the user sends to it and it agrees; answers the page.
     KxWebViewContainer* agreedBy(const Peer& peer)
     {
+        KxWebViewContainer* page = requestedOf(peer);
+        deliverFromPeer(peer, QStringLiteral("agree_transFile"), m_taskId);
+        return page;
+    }
+    // The page lists the peer and the user sends to it; the request has left.
+    KxWebViewContainer* requestedOf(const Peer& peer)
+    {
         setHostDiscovery(true);
         KxWebViewContainer* page = openSharePage();
         page->addAllowedHosts({ QStringLiteral("127.0.0.1") });
@@ -75,7 +82,6 @@ protected:
         answerPing(peer);
         EXPECT_TRUE(waitUntil([&] { return outgoing().size() == 1; }, StepTimeoutMs));
         m_taskId = outgoing().first().value(QStringLiteral("taskId")).toString();
-        deliverFromPeer(peer, QStringLiteral("agree_transFile"), m_taskId);
         return page;
     }
     QString stateOf(KxWebViewContainer* page, const Peer& peer)
@@ -145,21 +151,32 @@ TEST_P(ShareWithCloud, AgreedDeviceGetsAShareBoundToItsAccountOrNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clouds, ShareWithCloud,
-    ::testing::Values(
-        CloudCase { "ShareMade", CloudSource::CloudJson, 200, R"({"cid":"c-9"})", "c-9", "" },
-        CloudCase { "CloudFails", CloudSource::CloudJson, 500, R"({"cid":"c-9"})", nullptr, "" },
+    ::testing::Values(CloudCase { "ShareMade", CloudSource::CloudJson, 200,
+                          R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})",
+                          "5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34", "" },
+        CloudCase { "CloudFails", CloudSource::CloudJson, 500,
+            R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})", nullptr, "" },
         CloudCase { "AnswerWithoutCid", CloudSource::CloudJson, 200, "{}", nullptr, "" },
-        CloudCase { "ConfiguredThroughTheSession", CloudSource::Session, 200, R"({"cid":"c-9"})",
-            "c-9", "Bearer t" },
+        // Only a share id goes to the device: never the file id, nor any other text.
+        CloudCase { "AnswerNamesTheFileId", CloudSource::CloudJson, 200, R"({"cid":"file-1"})",
+            nullptr, "" },
+        CloudCase {
+            "AnswerNamesANumber", CloudSource::CloudJson, 200, R"({"cid":"1"})", nullptr, "" },
+        CloudCase { "AnswerIsNoShareId", CloudSource::CloudJson, 200,
+            R"({"cid":"5F0C2A9E7B1D4C3A8E6F0B2D9C7A1E34"})", nullptr, "" },
+        CloudCase { "ConfiguredThroughTheSession", CloudSource::Session, 200,
+            R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})", "5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34",
+            "Bearer t" },
         CloudCase { "SessionBeforeAnotherHostsCloudJson",
-            CloudSource::SessionBesideAnotherCloudJson, 200, R"({"cid":"c-9"})", "c-9",
+            CloudSource::SessionBesideAnotherCloudJson, 200,
+            R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})", "5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34",
             "Bearer t" }),
     CaseName());
 
 // A device the service does not vouch for has no account a share could be bound to.
 TEST_F(CloudFixture, AgreementOfAnUnverifiedDeviceMakesNoShareAndCancels)
 {
-    ShareServer cloud(200, R"({"cid":"c-9"})");
+    ShareServer cloud(200, R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})");
     ASSERT_TRUE(writeCloudJson(cloud.base()));
     Peer unverified = DefaultPeer;
     unverified.vouched = false;
@@ -190,9 +207,11 @@ class ShareTaken : public CloudFixture, public ::testing::WithParamInterface<Tak
 
 TEST_P(ShareTaken, RowSaysReceivedOnlyWhenTheCloudSaysTaken)
 {
-    ShareServer cloud(200, R"({"cid":"c-9"})");
-    cloud.setAnswer("GET", "/api/shares/c-9/status", GetParam().status, GetParam().answer);
-    cloud.setAnswer("DELETE", "/api/shares/c-9", 200, R"({"result":"ok"})");
+    ShareServer cloud(200, R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})");
+    cloud.setAnswer("GET", "/api/shares/5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34/status", GetParam().status,
+        GetParam().answer);
+    cloud.setAnswer(
+        "DELETE", "/api/shares/5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34", 200, R"({"result":"ok"})");
     ASSERT_TRUE(writeCloudJson(cloud.base()));
     KxWebViewContainer* page = agreedBy(DefaultPeer);
     ASSERT_NE(page, nullptr);
@@ -205,7 +224,8 @@ TEST_P(ShareTaken, RowSaysReceivedOnlyWhenTheCloudSaysTaken)
     for (const ShareServer::Request& request : cloud.requests())
         asked.append(QString::fromUtf8(request.method + ' ' + request.path));
     ASSERT_EQ(cloud.requestsOf("GET").size(), 1) << asked.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(cloud.requestsOf("GET").first().path, QByteArray("/api/shares/c-9/status"));
+    EXPECT_EQ(cloud.requestsOf("GET").first().path,
+        QByteArray("/api/shares/5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34/status"));
     CAT_TRY_EXPECT(
         cloud.requestsOf("DELETE").size() == (GetParam().withdrawn ? 1 : 0), StepTimeoutMs);
     const bool received = GetParam().state == QLatin1String("finished");
@@ -231,17 +251,116 @@ INSTANTIATE_TEST_SUITE_P(Status, ShareTaken,
 // A share made for a device goes when the user calls the transfer off before it is taken.
 TEST_F(CloudFixture, CancellingASentFileWithdrawsItsShare)
 {
-    ShareServer cloud(200, R"({"cid":"c-9"})");
-    cloud.setAnswer("DELETE", "/api/shares/c-9", 200, R"({"result":"ok"})");
+    ShareServer cloud(200, R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})");
+    cloud.setAnswer(
+        "DELETE", "/api/shares/5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34", 200, R"({"result":"ok"})");
     ASSERT_TRUE(writeCloudJson(cloud.base()));
     KxWebViewContainer* page = agreedBy(DefaultPeer);
     ASSERT_NE(page, nullptr);
     CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("sent"), StepTimeoutMs);
     ASSERT_TRUE(click(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .cancel")));
     CAT_TRY_EXPECT(cloud.requestsOf("DELETE").size() == 1, StepTimeoutMs);
-    EXPECT_EQ(cloud.requestsOf("DELETE").first().path, QByteArray("/api/shares/c-9"));
+    EXPECT_EQ(cloud.requestsOf("DELETE").first().path,
+        QByteArray("/api/shares/5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"));
     EXPECT_EQ(outgoingCommands(), (QStringList { kRequest, kSend, kCancel }));
     EXPECT_EQ(stateOf(page, DefaultPeer), QStringLiteral("cancelled"));
+}
+
+// A sent file ends: the receiver says it gave up on it (a reject with its reason after the
+// agreement), or says nothing within its wait for the file and one cloud request.
+struct GiveUpCase
+{
+    const char* name;
+    int reason; // -1: no word comes
+    const char* text;
+    // The row ended on its own wait, and the receiver hears the transfer is off.
+    bool cancels;
+    friend std::ostream& operator<<(std::ostream& os, const GiveUpCase& c) { return os << c.name; }
+};
+
+class SentRowEnds : public CloudFixture, public ::testing::WithParamInterface<GiveUpCase>
+{
+protected:
+    Limits limits() const override
+    {
+        Limits quick;
+        quick.receiveFileTimeoutSecond = 1;
+        return quick;
+    }
+};
+
+TEST_P(SentRowEnds, RowSaysTheFileWasNotReceivedAndOffersToSendAgain)
+{
+    ShareServer cloud(200, R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})");
+    cloud.setAnswer("DELETE", "/api/shares/", 200, R"({"result":"ok"})");
+    ASSERT_TRUE(writeCloudJson(cloud.base()));
+    KxWebViewContainer* page = agreedBy(DefaultPeer);
+    ASSERT_NE(page, nullptr);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("sent"), StepTimeoutMs);
+    if (GetParam().reason >= 0) {
+        deliverFromPeer(DefaultPeer, QStringLiteral("reject_transFile"), m_taskId,
+            { { QStringLiteral("reason"), GetParam().reason } });
+    }
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("failed"), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, DefaultPeer), QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(textOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .send")),
+        QStringLiteral("Try again"));
+    CAT_TRY_EXPECT(cloud.requestsOf("DELETE").size() == 1, StepTimeoutMs) << "the share goes";
+    EXPECT_EQ(outgoingCommands().contains(kCancel), GetParam().cancels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SentRowEnds,
+    ::testing::Values(
+        // The share waits for the receiver's retry until the wait for a receipt is over.
+        GiveUpCase { "FetchFailedAndNoRetry", 2,
+            "Not received: the other computer could not fetch the file from the cloud.", true },
+        GiveUpCase { "NoFileInTime", 3,
+            "Not received: the file did not reach the other computer in time.", false },
+        GiveUpCase { "OtherReason", 9,
+            "Not received: the other computer could not receive the file.", false },
+        GiveUpCase {
+            "NoWord", -1, "Not received: the other computer did not confirm in time.", true }),
+    CaseName());
+
+// A receiver that could not fetch the share may try again: the row says so, keeps the share and
+// offers Cancel and Try again; the receipt that follows counts.
+TEST_F(CloudFixture, FetchFailureKeepsTheShareForTheReceiversRetry)
+{
+    ShareServer cloud(200, R"({"cid":"5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34"})");
+    cloud.setAnswer("GET", "/api/shares/5f0c2a9e7b1d4c3a8e6f0b2d9c7a1e34/status", 200,
+        R"({"result":"ok","taken":true})");
+    ASSERT_TRUE(writeCloudJson(cloud.base()));
+    KxWebViewContainer* page = agreedBy(DefaultPeer);
+    ASSERT_NE(page, nullptr);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("sent"), StepTimeoutMs);
+    deliverFromPeer(DefaultPeer, QStringLiteral("reject_transFile"), m_taskId,
+        { { QStringLiteral("reason"), 2 } });
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("notreceived"), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, DefaultPeer),
+        QStringLiteral("Not received yet: the other computer could not fetch the file from the "
+                       "cloud. It may try again."));
+    EXPECT_EQ(textsOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .device-action button")),
+        (QStringList { QStringLiteral("Cancel"), QStringLiteral("Try again") }));
+    EXPECT_TRUE(cloud.requestsOf("DELETE").isEmpty());
+
+    deliverFromPeer(DefaultPeer, QStringLiteral("finish_transFile"), m_taskId);
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("finished"), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, DefaultPeer), QStringLiteral("Received"));
+}
+
+// A device with too many requests open refuses the next one unseen; the row says it is busy.
+TEST_F(CloudFixture, RequestRefusedAsBusySaysSoAndOffersToTryAgain)
+{
+    KxWebViewContainer* page = requestedOf(DefaultPeer);
+    ASSERT_NE(page, nullptr);
+    deliverFromPeer(DefaultPeer, QStringLiteral("reject_transFile"), m_taskId,
+        { { QStringLiteral("reason"), 4 } });
+    CAT_TRY_ASSERT(stateOf(page, DefaultPeer) == QStringLiteral("failed"), StepTimeoutMs);
+    EXPECT_EQ(statusTextOf(page, DefaultPeer),
+        QStringLiteral(
+            "Not sent: the other computer is busy with other requests. Try again later."));
+    EXPECT_EQ(textOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .send")),
+        QStringLiteral("Try again"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "zavlite/ui/klitestyle.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopWidget>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -226,6 +227,59 @@ INSTANTIATE_TEST_SUITE_P(Answers, BubbleShareAnswer,
             R"({"result":"ok","fileinfo":{"id":1e300,"fname":"plan.docx"}})", 33, "own-fid",
             "own.docx", "fileInfoObj id out of range" }),
     CaseName());
+
+// A lookup the cloud never answers (a frozen cloud, a lost reply) ends as a failure, and a late
+// answer changes nothing.
+TEST_F(Bubble, ShareLookupWithoutAnswerFailsAfterItsTimeOut)
+{
+    ASSERT_TRUE(makeReady(m_bubble));
+    m_bubble->setShareLookupTimeoutMs(50);
+    LogCapture log;
+    add(file(QStringLiteral("T1")));
+    const QList<KFakeCloudSvrProxy::Call> requests = shareRequests();
+    ASSERT_EQ(requests.size(), 1);
+    CAT_TRY_ASSERT(!m_pageEvents.events().isEmpty(), 5000);
+    ASSERT_EQ(m_pageEvents.events().size(), 1);
+    EXPECT_EQ(m_pageEvents.events().first().payload.value(QStringLiteral("taskType")).toInt(), 33);
+    EXPECT_TRUE(
+        log.texts().contains(QStringLiteral("KReceiveMsgWidget::onGetShareInfoByIdV5: taskId:T1 "
+                                            "the share lookup was not answered in time")));
+
+    ASSERT_TRUE(processChannel().deliverReply(requests.first().requestId, true,
+        KFakeCloudSvrProxy::result(0, { { "response", kGoodFile } })));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(m_pageEvents.events().size(), 1);
+}
+
+// A failed lookup can be made again (the cloud was only away for a while); a task without one
+// asks the cloud nothing.
+TEST_F(Bubble, RetryLooksAFailedShareUpAgainOnce)
+{
+    ASSERT_TRUE(makeReady(m_bubble));
+    add(file(QStringLiteral("T1")));
+    ASSERT_EQ(shareRequests().size(), 1);
+    ASSERT_TRUE(processChannel().deliverReply(shareRequests().first().requestId, true,
+        KFakeCloudSvrProxy::result(0, { { "response", R"({"result":"notExist"})" } })));
+    CAT_TRY_ASSERT(m_pageEvents.events().size() == 1, 5000);
+    EXPECT_EQ(m_pageEvents.events().last().payload.value(QStringLiteral("taskType")).toInt(), 33);
+
+    m_bubble->onRetryTask(QStringLiteral("T1"), QStringLiteral("other-device"));
+    m_bubble->onRetryTask(QStringLiteral("T2"), QStringLiteral("A"));
+    EXPECT_EQ(shareRequests().size(), 1) << "only the device's own failed task";
+    m_bubble->onRetryTask(QStringLiteral("T1"), QStringLiteral("A"));
+    m_bubble->onRetryTask(QStringLiteral("T1"), QStringLiteral("A"));
+    const QList<KFakeCloudSvrProxy::Call> requests = shareRequests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests.last().lumoIpcArg()->argMap,
+        (std::map<std::string, std::string> { { "id", "share-9" } }));
+    ASSERT_TRUE(processChannel().deliverReply(requests.last().requestId, true,
+        KFakeCloudSvrProxy::result(0, { { "response", kGoodFile } })));
+    CAT_TRY_ASSERT(m_pageEvents.events().size() == 2, 5000);
+    EXPECT_EQ(m_pageEvents.events().last().payload.value(QStringLiteral("taskType")).toInt(), 31);
+    EXPECT_EQ(m_pageEvents.events().last().payload.value(QStringLiteral("fileId")).toString(),
+        QStringLiteral("42"));
+}
 
 TEST_F(Bubble, AnswerToNoOpenRequestIsOnlyLogged)
 {

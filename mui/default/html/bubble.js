@@ -10,7 +10,15 @@
   var el = V.el;
 
   var defaults = { receiveFileTimeoutSecond: 60 };
-  var rejectedByUser = 1;
+  // The reasons of rejectTask (src/jsbridge/README.md).
+  var reasons = { byUser: 1, fetchFailed: 2, noFileInTime: 3 };
+  // The newest cards shown; older ones are summed up in one line.
+  var maxCards = 20;
+  // Tasks kept at most; past it the oldest that ended go (those under way stay).
+  var maxKept = 200;
+  var underWay = { 'new': true, request: true, accepted: true, undelivered: true, fetching: true };
+  // The plug-in gives a share lookup up after 30 s; the page waits a little longer for its word.
+  var lookupWaitMs = 40000;
 
   // A task is one device's: {deviceId, taskId, state, fileId, fileName, fileSize, deviceInfo}.
   var state = { tes: {}, tasks: [] };
@@ -43,6 +51,19 @@
     return result;
   }
 
+  // The sender hears once that this computer gave up on the file, so that its row ends too.
+  function tellSender(task, reason) {
+    if (task.told)
+      return;
+    task.told = true;
+    V.call('rejectTask', args(task, { reason: reason }));
+  }
+
+  function changed(task) {
+    task.dirty = true;
+    render();
+  }
+
   // --- building the page ---
 
   function build(root) {
@@ -66,15 +87,48 @@
     render();
   }
 
+  // Only what changed is built again: a card whose task changed, a new one at the top; cards
+  // past the newest maxCards leave the page and are counted in one line.
   function render() {
     nodes.title.textContent = t('bubbleTitle');
-    var list = V.clear(nodes.list);
+    var list = nodes.list;
     if (state.tasks.length === 0) {
+      V.clear(list);
       list.appendChild(el('li', 'task-empty', t('bubbleEmpty')));
       return;
     }
     // Newest first: what just came is what the user looks for.
-    state.tasks.slice().reverse().forEach(function (task) { list.appendChild(taskCard(task)); });
+    var shown = state.tasks.slice(-maxCards).reverse();
+    var hidden = state.tasks.length - shown.length;
+    var kept = new Set(hidden > 0 && nodes.more ? [nodes.more] : []);
+    shown.forEach(function (task) {
+      if (!task.node || task.dirty) {
+        var card = taskCard(task);
+        if (task.node && task.node.parentNode === list)
+          list.replaceChild(card, task.node);
+        task.node = card;
+        task.dirty = false;
+      }
+      kept.add(task.node);
+    });
+    Array.prototype.slice.call(list.children).forEach(function (child) {
+      if (!kept.has(child))
+        list.removeChild(child);
+    });
+    state.tasks.slice(0, -maxCards).forEach(function (task) { task.node = null; });
+    var cursor = list.firstChild;
+    shown.forEach(function (task) {
+      if (cursor !== task.node)
+        list.insertBefore(task.node, cursor);
+      cursor = task.node.nextSibling;
+    });
+    if (hidden > 0) {
+      if (!nodes.more)
+        nodes.more = el('li', 'task-more');
+      nodes.more.textContent = t('moreTasks', { n: hidden });
+      if (list.lastChild !== nodes.more)
+        list.appendChild(nodes.more);
+    }
   }
 
   function taskCard(task) {
@@ -126,20 +180,22 @@
   function noteOf(task) {
     var notes = {
       accepted: ['task-note', 'waitingForFile'],
+      fetching: ['task-note', 'fetchingAgain'],
       cancelled: ['task-note muted', 'cancelledBySender'],
       expired: ['task-note muted', 'expired'],
-      failed: ['task-note error', 'fetchFailed'],
+      failed: ['task-note error', 'fetchFailed', 'fetchFailedText'],
+      nofile: ['task-note error', 'noFileInTime', 'noFileInTimeText'],
       undelivered: ['task-note error', 'agreeUndelivered']
     };
     var entry = notes[task.state];
     if (!entry)
       return null;
     var note = el('div', entry[0]);
-    if (task.state === 'accepted')
+    if (task.state === 'accepted' || task.state === 'fetching')
       note.appendChild(el('span', 'spinner small'));
     note.appendChild(el('span', 'task-note-text', t(entry[1])));
-    if (task.state === 'failed')
-      note.appendChild(el('div', 'task-note-detail', t('fetchFailedText')));
+    if (entry[2])
+      note.appendChild(el('div', 'task-note-detail', t(entry[2])));
     return note;
   }
 
@@ -148,6 +204,10 @@
     if (task.state === 'request') {
       box.appendChild(V.button('btn reject', t('reject'), function () { reject(task); }));
       box.appendChild(V.button('btn primary accept', t('accept'), function () { accept(task); }));
+      return box;
+    }
+    if ((task.state === 'undelivered' || task.state === 'failed') && task.retryable) {
+      box.appendChild(V.button('btn primary retry', t('retry'), function () { retry(task); }));
       return box;
     }
     if (task.state !== 'received')
@@ -173,20 +233,87 @@
 
   // --- the user's answers ---
 
+  // The sender makes the share and sends it within a few cloud requests (10 s each); a file
+  // that has not come within receiveFileTimeoutSecond of the agreement will not come: the sender
+  // is gone or the network between the two is cut.
   function accept(task) {
     if (task.state !== 'request')
       return;
     clearTimeout(task.timer);
     task.state = 'accepted';
-    render();
+    task.acceptedAt = Date.now();
+    task.timer = setTimeout(function () {
+      if (task.state === 'accepted') {
+        task.state = 'nofile';
+        tellSender(task, reasons.noFileInTime);
+        changed(task);
+      }
+    }, seconds('receiveFileTimeoutSecond') * 1000);
+    changed(task);
     V.call('receiveTask', args(task));
+  }
+
+  // An agreement that did not arrive can be sent again while the sender may still wait for it,
+  // as long as the request itself would have lasted.
+  function retry(task) {
+    if (!task.retryable)
+      return;
+    clearTimeout(task.retryTimer);
+    task.retryable = false;
+    if (task.state === 'undelivered') {
+      task.state = 'request';
+      accept(task);
+    } else if (task.state === 'failed') {
+      fetchAgain(task);
+    }
+  }
+
+  // The sender keeps its share for a while after hearing the fetch failed: the plug-in looks it
+  // up once more.
+  function fetchAgain(task) {
+    task.state = 'fetching';
+    task.timer = setTimeout(function () {
+      if (task.state === 'fetching')
+        onFetchFailed(task);
+    }, lookupWaitMs);
+    changed(task);
+    V.call('retryTask', args(task));
+  }
+
+  // The fetch can be tried again for as long as this computer would have waited for the file.
+  function offerRetryUntil(task, deadline) {
+    clearTimeout(task.retryTimer);
+    var left = deadline - Date.now();
+    task.retryable = left > 0;
+    if (task.retryable) {
+      task.retryTimer = setTimeout(function () {
+        task.retryable = false;
+        changed(task);
+      }, left);
+    }
+  }
+
+  function onFetchFailed(task) {
+    clearTimeout(task.timer);
+    task.state = 'failed';
+    tellSender(task, reasons.fetchFailed);
+    offerRetryUntil(task, task.acceptedAt + seconds('receiveFileTimeoutSecond') * 1000);
+    changed(task);
+  }
+
+  function onUndelivered(task) {
+    if (task.state !== 'accepted')
+      return;
+    clearTimeout(task.timer);
+    task.state = 'undelivered';
+    offerRetryUntil(task, task.requestedAt + seconds('receiveFileTimeoutSecond') * 1000);
   }
 
   function reject(task) {
     if (task.state !== 'request')
       return;
     clearTimeout(task.timer);
-    V.call('rejectTask', args(task, { reason: rejectedByUser }));
+    V.call('rejectTask', args(task, { reason: reasons.byUser }));
     state.tasks.splice(state.tasks.indexOf(task), 1);
     if (state.tasks.length === 0)
       closeBubble();
@@ -197,7 +324,10 @@
   // What was shown is not shown again: the bubble gets every task id of the list to ignore.
   function closeBubble() {
     var ids = state.tasks.map(function (task) { return task.taskId; });
-    state.tasks.forEach(function (task) { clearTimeout(task.timer); });
+    state.tasks.forEach(function (task) {
+      clearTimeout(task.timer);
+      clearTimeout(task.retryTimer);
+    });
     state.tasks = [];
     render();
     V.call('closeWebView', { taskIdList: ids.join(',') });
@@ -205,14 +335,26 @@
 
   // --- what the other computers say ---
 
+  function forgetEnded() {
+    for (var i = 0; i < state.tasks.length && state.tasks.length > maxKept; ++i) {
+      if (!underWay[state.tasks[i].state]) {
+        clearTimeout(state.tasks[i].retryTimer);
+        state.tasks.splice(i--, 1);
+      }
+    }
+  }
+
   // The card keeps the device of the request that made it.
   function ensureTask(deviceId, status) {
     var id = String(status.taskId);
     var task = taskOf(deviceId, id);
     if (!task) {
       task = { deviceId: deviceId, taskId: id, state: 'new', fileId: '', fileName: '',
-        fileSize: 0, timer: 0, finished: false, deviceInfo: status.deviceInfo || {} };
+        fileSize: 0, timer: 0, retryTimer: 0, retryable: false, finished: false, told: false,
+        requestedAt: Date.now(), acceptedAt: Date.now(), node: null, dirty: true,
+        deviceInfo: status.deviceInfo || {} };
       state.tasks.push(task);
+      forgetEnded();
     }
     if (status.fileName)
       task.fileName = String(status.fileName);
@@ -225,10 +367,11 @@
     if (task.state !== 'new')
       return;
     task.state = 'request';
+    task.requestedAt = Date.now();
     task.timer = setTimeout(function () {
       if (task.state === 'request') {
         task.state = 'expired';
-        render();
+        changed(task);
       }
     }, seconds('receiveFileTimeoutSecond') * 1000);
   }
@@ -236,6 +379,7 @@
   // The file is here once the bubble knows its share: the sender hears it was received.
   function onReceived(task, status) {
     clearTimeout(task.timer);
+    clearTimeout(task.retryTimer);
     task.state = 'received';
     task.fileId = String(status.fileId || '');
     if (!task.finished) {
@@ -266,18 +410,18 @@
         task.state = 'cancelled';
       break;
     case 33:
-      clearTimeout(task.timer);
-      task.state = 'failed';
-      break;
+      if (task.state === 'received')
+        return;
+      onFetchFailed(task);
+      return;
     case 34:
       // The agreement did not reach the sender: no file will come for it.
-      if (task.state === 'accepted')
-        task.state = 'undelivered';
+      onUndelivered(task);
       break;
     default:
       return;
     }
-    render();
+    changed(task);
   }
 
   function start(root) {
@@ -288,6 +432,7 @@
     V.call('getBasicInfo').then(function (info) {
       if (typeof info.language === 'string' && info.language) {
         window.Texts.choose(info.language);
+        state.tasks.forEach(function (task) { task.dirty = true; });
         render();
       }
     });

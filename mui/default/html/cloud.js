@@ -49,9 +49,15 @@
   // The share a cid names lives on the cloud it was made on.
   var shareBases = {};
 
-  function cidOf(text) {
+  // A share id is 32 lower-case hex characters (suite/cloudserver/API.md); nothing else, least
+  // of all the file id, goes to the other computer as one.
+  function isShareId(cid) {
+    return typeof cid === 'string' && /^[0-9a-f]{32}$/.test(cid);
+  }
+
+  function cidOf(text, fileId) {
     var cid = JSON.parse(text).cid;
-    if (typeof cid !== 'string' || !/^[0-9A-Za-z_-]{1,128}$/.test(cid))
+    if (!isShareId(cid) || cid === String(fileId))
       throw new Error('no cid');
     return cid;
   }
@@ -68,7 +74,7 @@
       return request('POST', base + '/api/shares',
         { fileId: String(fileId), account: account }, true);
     }).then(function (text) {
-      var cid = cidOf(text);
+      var cid = cidOf(text, fileId);
       shareBases[cid] = base;
       return cid;
     });
@@ -101,6 +107,12 @@
     }).catch(function () { return false; });
   }
 
-  window.Cloud = { makeShare: makeShare, withdrawShare: withdrawShare, shareTaken: shareTaken };
+  window.Cloud = {
+    makeShare: makeShare,
+    withdrawShare: withdrawShare,
+    shareTaken: shareTaken,
+    isShareId: isShareId,
+    requestTimeoutMs: requestTimeoutMs
+  };
   window.makeShare = makeShare;
 })();

@@ -9,6 +9,11 @@
   var page = null; // {state, render, seconds}
   // The ends of a request that leave a share nobody will take.
   var endsUntaken = { failed: true, cancelled: true, rejected: true, timedout: true };
+  // The reasons of a reject_transFile (src/jsbridge/README.md).
+  var reasonBusy = 4;
+  var reasonFetchFailed = 2;
+  var failureOfReason = { 2: 'failFetchFailed', 3: 'failNoFileArrived' };
+  var cancellable = { waiting: true, agreed: true, sent: true, notreceived: true };
 
   function setTask(entry, task) {
     var state = page.state;
@@ -58,6 +63,11 @@
   // from it and the share is made for its account.
   function requestSend(entry) {
     var info = page.state.info;
+    // The receiver that could not fetch the last share gets no second chance at it.
+    if (entry.task && entry.task.state === 'notreceived') {
+      cancelToDevice(entry.task);
+      withdraw(entry.task);
+    }
     var device = entry.record.device;
     var task = { taskId: '', state: 'waiting', timer: 0, cancelAsked: false, device: device,
       cid: '', failure: '' };
@@ -93,7 +103,7 @@
 
   function cancelTask(entry) {
     var task = entry.task;
-    if (!task || (task.state !== 'waiting' && task.state !== 'agreed' && task.state !== 'sent'))
+    if (!task || !cancellable[task.state])
       return;
     if (task.taskId)
       cancelToDevice(task);
@@ -116,6 +126,8 @@
         window.Cloud.withdrawShare(cid);
         return null;
       }
+      if (!window.Cloud.isShareId(cid) || cid === info.fileId)
+        throw new Error('no share id');
       task.cid = cid;
       return V.call('sendTransFileToOthers', {
         taskId: task.taskId,
@@ -125,16 +137,32 @@
         fileSize: Number(info.fileSize) || 0,
         deviceInfo: task.device
       });
+    }).then(function (reply) {
+      if (reply && entry.task === task && task.state === 'agreed') {
+        finish(entry, task, reply.result === true ? 'sent' : 'failed');
+        if (task.state === 'sent')
+          awaitReceipt(entry, task);
+      }
     }, function () {
       if (entry.task === task && task.state === 'agreed') {
         cancelToDevice(task);
         finish(entry, task, 'failed', 'failNoShare');
       }
-      return null;
-    }).then(function (reply) {
-      if (reply && entry.task === task && task.state === 'agreed')
-        finish(entry, task, reply.result === true ? 'sent' : 'failed');
     });
+  }
+
+  // The receiver waits receiveFileTimeoutSecond for the file after it agreed, then fetches it
+  // with one cloud request; a receipt or its word that it gave up comes within that, or not at
+  // all (it went away, or the network between the two is cut).
+  function awaitReceipt(entry, task) {
+    var waitMs = page.seconds('receiveFileTimeoutSecond') * 1000 + window.Cloud.requestTimeoutMs;
+    task.timer = setTimeout(function () {
+      if (entry.task !== task || (task.state !== 'sent' && task.state !== 'notreceived'))
+        return;
+      cancelToDevice(task);
+      finish(entry, task, 'failed',
+        task.state === 'notreceived' ? 'failFetchFailed' : 'failNotConfirmed');
+    }, waitMs);
   }
 
   // The receiver's word that it has the file is checked with the cloud.
@@ -169,11 +197,10 @@
       sendShare(entry, task);
       break;
     case 11:
-      if (task.state === 'waiting')
-        finish(entry, task, 'rejected');
+      onRejected(entry, task, Number(status.reason));
       break;
     case 12:
-      if (task.state === 'sent')
+      if (task.state === 'sent' || task.state === 'notreceived')
         confirmTaken(entry, task);
       break;
     case 32:
@@ -183,9 +210,26 @@
     }
   }
 
+  // Before agreeing: declined, or refused unseen because the device is busy. After: the
+  // receiver gave up on the file and says why.
+  function onRejected(entry, task, reason) {
+    if (task.state === 'waiting') {
+      if (reason === reasonBusy)
+        finish(entry, task, 'failed', 'failBusy');
+      else
+        finish(entry, task, 'rejected');
+    } else if (task.state === 'sent' && reason === reasonFetchFailed) {
+      // The share stays for the receiver's retry until the wait for a receipt is over.
+      finish(entry, task, 'notreceived', 'failFetchRetry');
+      awaitReceipt(entry, task);
+    } else if (task.state === 'agreed' || task.state === 'sent' || task.state === 'notreceived') {
+      finish(entry, task, 'failed', failureOfReason[reason] || 'failNotReceived');
+    }
+  }
+
   function active(task) {
     return task.state === 'waiting' || task.state === 'agreed' || task.state === 'sent'
-      || task.state === 'checking';
+      || task.state === 'checking' || task.state === 'notreceived';
   }
 
   // Requests still under way are withdrawn, so that the other computer does not ask its user

@@ -8,12 +8,13 @@
   var el = V.el;
 
   // Used when the remote configuration gives no value (it reads 0 before it is loaded).
-  var defaults = { sendFileTimeoutSecond: 60, findNoDeviceTimeoutSecond: 15 };
+  var defaults = { sendFileTimeoutSecond: 60, receiveFileTimeoutSecond: 60,
+    findNoDeviceTimeoutSecond: 15 };
   var historyRowsShown = 3;
   // Past this many computers a search keeps only those it has, so that a flood of fakes cannot
   // grow the page without end.
   var maxKnownDevices = 256;
-  var active = { waiting: true, agreed: true, sent: true, checking: true };
+  var active = { waiting: true, agreed: true, sent: true, checking: true, notreceived: true };
   var D = window.Devices;
 
   var state = {
@@ -222,11 +223,12 @@
     return list;
   }
 
-  var cancellable = { waiting: true, agreed: true, sent: true };
+  var cancellable = { waiting: true, agreed: true, sent: true, notreceived: true };
   var statusKeys = {
     waiting: 'stateWaiting', agreed: 'stateAgreed', sent: 'stateSent',
     finished: 'stateFinished', rejected: 'stateRejected', cancelled: 'stateCancelled',
-    timedout: 'stateTimedOut', failed: 'stateFailed', checking: 'stateChecking'
+    timedout: 'stateTimedOut', failed: 'stateFailed', checking: 'stateChecking',
+    notreceived: 'failFetchRetry'
   };
 
   // What tells the computer apart: the account the service vouches for, or that there is none;
@@ -273,7 +275,7 @@
     if (task || entry.offline) {
       var status = el('div', 'device-status');
       status.dataset.state = task ? task.state : 'offline';
-      if (task && active[task.state] && !entry.offline)
+      if (task && active[task.state] && task.state !== 'notreceived' && !entry.offline)
         status.appendChild(el('span', 'spinner small'));
       status.appendChild(el('span', 'device-status-text',
         entry.offline && (!task || active[task.state]) ? t('stateOffline')
@@ -292,9 +294,11 @@
       return box;
     if (task && cancellable[task.state]) {
       box.appendChild(V.button('btn cancel', t('cancel'), function () { cancelTask(entry); }));
-    } else if (!task || !active[task.state]) {
+    }
+    if (!task || !active[task.state] || task.state === 'notreceived') {
       var label = !task ? t('send')
-        : task.state === 'timedout' || task.state === 'failed' ? t('tryAgain')
+        : task.state === 'timedout' || task.state === 'failed' || task.state === 'notreceived'
+          ? t('tryAgain')
         : task.state === 'finished' ? t('sendAgain') : t('send');
       var send = V.button('btn primary send', label, function () { requestSend(entry); });
       send.disabled = !state.info.fileId;
