@@ -17,6 +17,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace {
 
 using namespace CrossAccountTransFile::Protocol;
@@ -227,23 +229,31 @@ void KCrossAccountTransferMgr::sendMsg(
     request.routeType = 1;
     request.fileTransferEncrypt = true;
     request.sendMode = 2;
-    // The answer may come on any thread; whoever waits for it hears it on the manager's.
+    // The answer may come on any thread; whoever waits for it hears it on the manager's, once:
+    // a call that is not placed may be told so both by its callback and by its result.
     QPointer<KCrossAccountTransferMgr> guard(this);
+    auto told = std::make_shared<bool>(false);
+    const DeliveredCallback tellOnce = [delivered, told](bool reached) {
+        if (!delivered || *told)
+            return;
+        *told = true;
+        delivered(reached);
+    };
     const CobLifeState placed = KCommunicatorProxy::instance()->sendMsg(
-        request, [delivered, guard](int errorCode, const SoftBus::Protocol::AckMsg& ack) {
+        request, [tellOnce, guard](int errorCode, const SoftBus::Protocol::AckMsg& ack) {
             writeLog(QStringLiteral("sendMsg result errorCode:%1 ack:%2")
                          .arg(QString::number(errorCode),
                              QString::fromStdString(SoftBus::Protocol::writeToText(ack))),
                 QStringLiteral("KCrossAccountTransferMgr::sendMsg::") + QLatin1String(__func__));
             const bool reached = errorCode == SoftBus::Error::Success && ack.status_info.code == 0
                 && ack.invalid_devices.isEmpty();
-            if (delivered && guard) {
+            if (guard) {
                 QMetaObject::invokeMethod(
-                    guard.data(), [delivered, reached] { delivered(reached); }, Qt::AutoConnection);
+                    guard.data(), [tellOnce, reached] { tellOnce(reached); }, Qt::AutoConnection);
             }
         });
-    if (placed != CobLifeState::Alive && delivered)
-        delivered(false);
+    if (placed != CobLifeState::Alive)
+        tellOnce(false);
 }
 
 void KCrossAccountTransferMgr::showSearchDevicePanel(
