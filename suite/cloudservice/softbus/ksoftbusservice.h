@@ -252,6 +252,9 @@ private:
     void pingAnswered(const std::shared_ptr<PingState>& state, const QString& deviceId, bool ok);
     void finishPing(const std::shared_ptr<PingState>& state);
     void flushOutbox(const QString& deviceId);
+    // Held messages a peer took none of for now (its rate, its inbox full) are offered again
+    // after a pause that doubles while it keeps refusing, as long as it stays online.
+    void flushAgainLater(const QString& deviceId, bool refusedForNow);
     quint64 nextClientId();
 
     // Messages taken and the inbox (ksoftbusservice_inbox.cpp).
@@ -289,6 +292,8 @@ private:
     QHash<QString, Announcement> m_waitingVerification;
     QStringList m_waitingOrder;
     QSet<QString> m_flushing;
+    QHash<QString, int> m_flushPauseMs; // by device, while a peer takes none for now
+    QSet<QString> m_flushDue; // devices with an offer again waiting
     // Devices the module was told are online (and not told since that they are gone).
     QSet<QString> m_shown;
     int m_pendingPings = 0;

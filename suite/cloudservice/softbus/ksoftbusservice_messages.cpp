@@ -182,28 +182,59 @@ void KSoftBusService::flushOutbox(const QString& deviceId)
     if (!entry || !entry->online || m_flushing.contains(deviceId))
         return;
     const QList<KOfflineStore::Held> held = m_store.heldFor(deviceId);
-    if (held.isEmpty())
+    if (held.isEmpty()) {
+        m_flushPauseMs.remove(deviceId);
         return;
+    }
     m_flushing.insert(deviceId);
     auto outstanding = std::make_shared<int>(held.size());
+    auto refusedForNow = std::make_shared<bool>(false);
     QPointer<KSoftBusService> self(this);
     logSoftBus(
         QStringLiteral("sending %1 held messages to device %2").arg(held.size()).arg(deviceId));
     for (const KOfflineStore::Held& message : held) {
         const quint64 clientId = message.clientId;
         m_links.sendMessage(deviceId, entry->address, entry->peerPort, message.msg, true,
-            m_config.ackTimeoutMs, [self, deviceId, clientId, outstanding](int ack) {
+            m_config.ackTimeoutMs, [self, deviceId, clientId, outstanding, refusedForNow](int ack) {
                 if (!self)
                     return;
                 // Kept while the peer cannot be reached or takes no more for now (its rate, or
                 // its inbox full until its host reads): the host was told this one is on its
                 // way. A refusal will not change.
-                if (ack != ackNotReachable && ack != ackRateLimited && ack != LimitReached)
+                const bool forNow = ack == ackRateLimited || ack == LimitReached;
+                if (ack != ackNotReachable && !forNow)
                     self->m_store.release(deviceId, clientId);
-                if (--*outstanding == 0)
+                *refusedForNow = *refusedForNow || forNow;
+                if (--*outstanding == 0) {
                     self->m_flushing.remove(deviceId);
+                    self->flushAgainLater(deviceId, *refusedForNow);
+                }
             });
     }
+}
+
+void KSoftBusService::flushAgainLater(const QString& deviceId, bool refusedForNow)
+{
+    constexpr int firstPauseMs = 1000;
+    constexpr int longestPauseMs = 60000;
+    if (!refusedForNow) {
+        m_flushPauseMs.remove(deviceId);
+        return;
+    }
+    if (m_flushDue.contains(deviceId))
+        return;
+    const int pause = m_flushPauseMs.value(deviceId, firstPauseMs);
+    m_flushPauseMs.insert(deviceId, std::min(pause * 2, longestPauseMs));
+    m_flushDue.insert(deviceId);
+    QTimer::singleShot(pause, this, [this, deviceId] {
+        m_flushDue.remove(deviceId);
+        const KDeviceTable::Entry* entry = m_devices.find(deviceId);
+        if (!entry || !entry->online) {
+            m_flushPauseMs.remove(deviceId);
+            return;
+        }
+        flushOutbox(deviceId);
+    });
 }
 
 void KSoftBusService::pingNearFieldDevice(const Request& request)
