@@ -27,8 +27,8 @@ protected:
         const KSoftBusClient::Answer answer
             = m_clientA->request(1, 4, writeToText(send), StepTimeoutMs);
         AckMsg ack;
-        return answer.answered && answer.code == 0
-            && readFromText(answer.body.toStdString(), ack) && ack.invalid_devices.isEmpty();
+        return answer.answered && answer.code == 0 && readFromText(answer.body.toStdString(), ack)
+            && ack.invalid_devices.isEmpty();
     }
 };
 
@@ -46,8 +46,8 @@ TEST_F(FullInbox, heldMessagesAPeerHasNoRoomForYetReachItsHostOnceThereIsRoom)
         acked << content;
     }
     m_serviceB->stop();
-    ASSERT_TRUE(waitUntil([&] { return !isListed(*m_clientA, m_serviceB->deviceId()); },
-        StepTimeoutMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return !isListed(*m_clientA, m_serviceB->deviceId()); }, StepTimeoutMs))
         << "A still lists B after it stopped";
     for (int i = 0; i < HeldWhileAway; ++i) {
         const QString content = QStringLiteral("held-%1").arg(i);
