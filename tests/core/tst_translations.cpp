@@ -93,9 +93,9 @@ std::string describe(const Message& message)
 TEST(ModuleTranslations, EveryLanguageFileIsBuiltBesideTheModule)
 {
     for (const char* language : { "en_US", "zh_CN" }) {
-        const QString path = QDir(moduleMuiDir())
-                                 .filePath(QLatin1String(language)
-                                     + QStringLiteral("/vandrelxfer.qm"));
+        const QString path
+            = QDir(moduleMuiDir())
+                  .filePath(QLatin1String(language) + QStringLiteral("/vandrelxfer.qm"));
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     }
 }
@@ -108,9 +108,9 @@ TEST(ModuleTranslations, EveryTextOfTheSourcesHasAChineseTranslationWhereTheModu
     const QList<Message> texts = sourceTexts();
     ASSERT_FALSE(texts.isEmpty()) << "lupdate finds the module's texts";
     for (const Message& text : texts) {
-        const QString shown = chinese.translate(text.context.toUtf8().constData(),
-            text.source.toUtf8().constData(),
-            text.comment.isEmpty() ? nullptr : text.comment.toUtf8().constData());
+        const QString shown
+            = chinese.translate(text.context.toUtf8().constData(), text.source.toUtf8().constData(),
+                text.comment.isEmpty() ? nullptr : text.comment.toUtf8().constData());
         EXPECT_FALSE(shown.isEmpty()) << "untranslated: " << describe(text);
     }
 }

@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Records, PanelReopens,
     ::testing::Values(ReopenCase { "NeverRecordedServiceOn", std::nullopt, true },
         ReopenCase { "NeverRecordedServiceOff", std::nullopt, false },
         ReopenCase { "RecordedOffServiceOn", false, true },
-        ReopenCase { "RecordedOnServiceOff", true, false },
-        ReopenCase { "InStepOn", true, true }, ReopenCase { "InStepOff", false, false }),
+        ReopenCase { "RecordedOnServiceOff", true, false }, ReopenCase { "InStepOn", true, true },
+        ReopenCase { "InStepOff", false, false }),
     CaseName());
 
 TEST_F(SwitchRecord, ServiceThatDoesNotAnswerLeavesTheRecordAndThePageAlone)
