@@ -34,6 +34,12 @@ cmake --build --preset default -j "$(nproc)" --target crossaccounttransfer cat_p
     crossaccounttransfer-service crossaccounttransfer-cloud crossaccounttransfer-demo \
     compactlauncher crossaccounttransfer-walkthrough
 bin="$root/build/default/bin"
+# The module's texts are built with the module; a language it has no file for would show its
+# English source texts.
+if [ "$language" != en_US ] && [ ! -f "$bin/mui/$language/vandrelxfer.qm" ]; then
+    echo "run: no translation of the module for $language ($bin/mui/$language/vandrelxfer.qm)" >&2
+    exit 2
+fi
 
 run=${out:-"$root/build/demo/$(date +%Y%m%d-%H%M%S)"}
 mkdir -p "$run"

@@ -117,6 +117,8 @@ private:
         const SoftBus::Protocol::DeviceInfo& device, bool delivered);
     void switchDiscoverService(bool on);
     void raiseEvent(const QString& name, const QString& jsonText);
+    // event.crossaccount.update.discoverServiceStatus
+    void raiseStatusEvent(bool on);
 
     QPointer<QWidget> m_owner;
     KTaskIdGenerator m_taskIds;

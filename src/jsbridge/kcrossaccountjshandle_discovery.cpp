@@ -6,11 +6,11 @@
 #include "core/kcrossaccounttransfermgr.h"
 #include "core/writelog.h"
 #include "jsbridge/kcrossaccountjshandle_p.h"
+#include "jsbridge/kdiscoveryswitchsetting.h"
 #include "softbus/business/guardedcallback.h"
 #include "softbus/business/kcommunicatorproxy.h"
 #include "softbus/protocol/requestrecords.h"
 #include "zavlite/jsonhelper.h"
-#include "zavlite/kzorcloudsettings.h"
 #include "zavlite/ui/klitecontentdlg.h"
 #include "zavlite/webview/kxjsapieventhandler.h"
 #include "zavlite/webview/kxwebviewasynjsobject.h"
@@ -58,11 +58,17 @@ quint64 searchIdArg(const QVariantMap& args)
 
 void KCrossAccountJsHandle::getDiscoverServiceSwitch(KxWebViewJSContext& context)
 {
-    KZorCloudSettings settings(KHostSettings::Scope::User);
-    settings.beginGroup(QStringLiteral("usercenter"));
-    settings.beginGroup(QStringLiteral("devices"));
-    context.result().insert(
-        kSwitch, settings.value(QStringLiteral("softbus_enable_discover_service"), false).toBool());
+    KDiscoverySwitchSetting::followService();
+    const bool stored = KDiscoverySwitchSetting::stored();
+    context.result().insert(kSwitch, stored);
+    // The page needs its answer now, but the record may be behind the service: switched while
+    // this host did not follow it (not running, no connection, a service started with another
+    // switch). The page hears the service's word when it differs.
+    KDiscoverySwitchSetting::askService(
+        guardedReply<bool>(this, [stored](KCrossAccountJsHandle* self, bool on) {
+            if (on != stored)
+                self->raiseStatusEvent(on);
+        }));
 }
 
 void KCrossAccountJsHandle::enableDiscoverService(KxWebViewJSContext& context)
@@ -79,7 +85,6 @@ void KCrossAccountJsHandle::isFirstEnableDiscoverService(KxWebViewJSContext& con
 
 void KCrossAccountJsHandle::showFirstEnableDiscoverServiceDlg(KxWebViewJSContext& context)
 {
-    m_pluginSettings.setValue(kFirstEnable, false);
     auto* dialog = new KLiteContentDlg(m_owner.data(), KLiteContentDlg::InformationIcon);
     connect(dialog, &QDialog::finished, this, &KCrossAccountJsHandle::onLiteContentDlgFinish);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -96,13 +101,21 @@ void KCrossAccountJsHandle::showFirstEnableDiscoverServiceDlg(KxWebViewJSContext
     dialog->setButtonText(KLiteContentDlg::CancelButton, tr("cancel"));
     dialog->setModal(true);
     dialog->show();
+    // The consent counts once given: a dialog closed without it is shown again next time.
     context.result().insert(kResult, true);
 }
 
 void KCrossAccountJsHandle::onLiteContentDlgFinish(int result)
 {
     const bool on = result == QDialog::Accepted;
+    if (on)
+        m_pluginSettings.setValue(kFirstEnable, false);
     switchDiscoverService(on);
+    raiseStatusEvent(on);
+}
+
+void KCrossAccountJsHandle::raiseStatusEvent(bool on)
+{
     raiseEvent(QStringLiteral("event.crossaccount.update.discoverServiceStatus"),
         JsonHelper::convertQJsonToString({ { kSwitch, on } }));
 }
@@ -149,12 +162,16 @@ void KCrossAccountJsHandle::getDeviceSupportVersion(KxWebViewJSContext& context)
 
 void KCrossAccountJsHandle::switchDiscoverService(bool on)
 {
+    KDiscoverySwitchSetting::followService();
+    // The service's answer to a switch carries no word of how it went (id 0, read as code 4), so
+    // the record asks for the switch once the service has answered; one that never answers
+    // leaves the record as it was.
     KCommunicatorProxy::instance()->discoverServiceSearch(
-        discoverRequest(on ? SwitchOn : SwitchOff, 0),
-        guardedReply<int, quint64>(this, [](KCrossAccountJsHandle*, int, quint64 id) {
+        discoverRequest(on ? SwitchOn : SwitchOff, 0), [](int, quint64 id) {
             writeLog(
                 QStringLiteral("searchID:%1").arg(id), tag("enableDiscoverService::onSwitched"));
-        }));
+            KDiscoverySwitchSetting::askService();
+        });
 }
 
 void KCrossAccountJsHandle::raiseEvent(const QString& name, const QString& jsonText)

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <optional>
 
 using namespace JsHandleDetail;
 
@@ -43,6 +44,20 @@ bool isPlainOrLog(const QString& fileId, const char* method)
         return true;
     writeLog(QStringLiteral("fileId is not a plain id"), tag(method));
     return false;
+}
+
+// A page reports its measured height, often with a fraction (226.4): the fraction is cut toward
+// zero. Anything else the page may send (text, null, a height below one pixel) is no height, and
+// the window keeps the one it has rather than collapsing.
+std::optional<double> pageHeightArg(const QVariant& value)
+{
+    if (value.userType() != QMetaType::Double && value.userType() != QMetaType::Int
+        && value.userType() != QMetaType::LongLong)
+        return std::nullopt;
+    const double height = std::trunc(value.toDouble());
+    if (!std::isfinite(height) || height < 1.0)
+        return std::nullopt;
+    return height;
 }
 
 } // namespace
@@ -179,13 +194,14 @@ void KCrossAccountJsHandle::getTesData(KxWebViewJSContext& context)
 
 void KCrossAccountJsHandle::setWebHeight(KxWebViewJSContext& context)
 {
-    const qint64 height = integerArg(parseContextArgs(context, true), QStringLiteral("height"));
-    if (!m_owner || !m_owner->window())
+    const std::optional<double> height
+        = pageHeightArg(parseContextArgs(context, true).value(QStringLiteral("height")));
+    if (!height || !m_owner || !m_owner->window())
         return;
-    // The page's number may be anything. Qt takes QWIDGETSIZE_MAX as a minimum height for "no
-    // minimum", so the largest height that stays fixed is one less.
+    // Qt takes QWIDGETSIZE_MAX as a minimum height for "no minimum", so the largest height that
+    // stays fixed is one less.
     constexpr double kLargest = QWIDGETSIZE_MAX - 1;
-    const double scaled = std::trunc(KLiteStyle::dpiScaled(static_cast<double>(height)));
-    m_owner->window()->setFixedHeight(static_cast<int>(qBound(0.0, scaled, kLargest)));
+    const double scaled = std::trunc(KLiteStyle::dpiScaled(*height));
+    m_owner->window()->setFixedHeight(static_cast<int>(qBound(1.0, scaled, kLargest)));
     Q_EMIT sigResized();
 }

@@ -63,6 +63,16 @@ protected:
         return m_bus.sends(kDiscoverType, operation);
     }
 
+    // The discovery requests placed, whatever their operation (the process's one listen for the
+    // switch record and its questions are not counted).
+    int discoverySends() const
+    {
+        int count = 0;
+        for (const KFakeSoftBus::Request& request : m_bus.requests())
+            count += request.method == QLatin1String("send") && request.type == kDiscoverType;
+        return count;
+    }
+
     // Answers the service's request with the discovery id, written as the text gives it.
     void answerDiscovery(qint64 taskId, const QString& idText)
     {
@@ -184,7 +194,7 @@ TEST_P(DiscoverySwitch, RequestsTheStateAndLogsTheServicesAnswer)
         args.insert(QStringLiteral("switch"), GetParam().on);
     EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::enableDiscoverService, args),
         QJsonObject({ { QStringLiteral("result"), true } }));
-    ASSERT_EQ(m_bus.requests().size(), 1);
+    ASSERT_EQ(discoverySends(), 1);
     const auto sent = discoverRequests(GetParam().operation);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent.first().body.isEmpty());
@@ -201,38 +211,6 @@ TEST_P(DiscoverySwitch, RequestsTheStateAndLogsTheServicesAnswer)
 INSTANTIATE_TEST_SUITE_P(States, DiscoverySwitch,
     ::testing::Values(SwitchCase { "On", true, 2 }, SwitchCase { "Off", false, 3 },
         SwitchCase { "Missing", QJsonValue(QJsonValue::Undefined), 3 }),
-    CaseName());
-
-struct StoredSwitchCase
-{
-    const char* name;
-    QVariant stored;
-    bool reported;
-};
-
-class StoredSwitch : public DiscoveryMethods, public ::testing::WithParamInterface<StoredSwitchCase>
-{ };
-
-TEST_P(StoredSwitch, ReportsTheHostsDiscoverySettingAndNeverWritesIt)
-{
-    if (GetParam().stored.isValid()) {
-        KZorCloudSettings host(KHostSettings::Scope::User);
-        host.beginGroup(QStringLiteral("usercenter"));
-        host.beginGroup(QStringLiteral("devices"));
-        host.setValue(QStringLiteral("softbus_enable_discover_service"), GetParam().stored);
-    }
-    const QJsonObject expected { { QStringLiteral("switch"), GetParam().reported } };
-    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::getDiscoverServiceSwitch, {}), expected);
-
-    call(*m_handle, &KCrossAccountJsHandle::enableDiscoverService,
-        { { QStringLiteral("switch"), !GetParam().reported } });
-    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::getDiscoverServiceSwitch, {}), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, StoredSwitch,
-    ::testing::Values(StoredSwitchCase { "NewUser", QVariant(), false },
-        StoredSwitchCase { "SwitchedOn", true, true },
-        StoredSwitchCase { "SwitchedOff", false, false }),
     CaseName());
 
 enum class Answer { AcceptButton, CancelButton, WindowFrame, EscapeKey };
@@ -266,11 +244,11 @@ protected:
     }
 };
 
-TEST_P(ConsentDialog, OnlyAcceptanceSwitchesDiscoveryOnAndTheDialogIsShownOnce)
+TEST_P(ConsentDialog, OnlyAcceptanceSwitchesDiscoveryOnAndEndsTheAsking)
 {
-    const QJsonObject firstTime { { QStringLiteral("switch"), true } };
-    const QJsonObject notAgain { { QStringLiteral("switch"), false } };
-    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), firstTime);
+    const QJsonObject askFirst { { QStringLiteral("switch"), true } };
+    const QJsonObject agreed { { QStringLiteral("switch"), false } };
+    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), askFirst);
 
     m_window.show();
     EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::showFirstEnableDiscoverServiceDlg, {}),
@@ -279,8 +257,8 @@ TEST_P(ConsentDialog, OnlyAcceptanceSwitchesDiscoveryOnAndTheDialogIsShownOnce)
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isModal());
-    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), notAgain)
-        << "the flag falls as the dialog is shown, before any answer";
+    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), askFirst)
+        << "showing the dialog is no consent yet";
     EXPECT_TRUE(m_bus.requests().isEmpty());
 
     give(dialog, GetParam().answer);
@@ -288,13 +266,14 @@ TEST_P(ConsentDialog, OnlyAcceptanceSwitchesDiscoveryOnAndTheDialogIsShownOnce)
         << "the dialog deletes itself when closed";
     const int operation = GetParam().on ? 2 : 3;
     EXPECT_EQ(discoverRequests(operation).size(), 1);
-    EXPECT_EQ(m_bus.requests().size(), 1);
+    EXPECT_EQ(discoverySends(), 1);
     EXPECT_EQ(m_events.texts(kStatusEvent),
         QStringList { compact({ { QStringLiteral("switch"), GetParam().on } }) });
 
-    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), notAgain);
+    const QJsonObject expected = GetParam().on ? agreed : askFirst;
+    EXPECT_EQ(call(*m_handle, &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), expected);
     EXPECT_EQ(
-        call(*makeHandle(), &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), notAgain)
+        call(*makeHandle(), &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}), expected)
         << "a later panel of the same user";
 }
 
@@ -305,13 +284,53 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConsentDialog,
         ConsentCase { "EscapeKey", Answer::EscapeKey, false }),
     CaseName());
 
-TEST_F(DiscoveryMethods, ConsentFlagIsKeptInThePluginGroupOfTheUsersSettings)
+TEST_F(DiscoveryMethods, ConsentIsKeptInThePluginGroupOfTheUsersSettings)
 {
     call(*m_handle, &KCrossAccountJsHandle::showFirstEnableDiscoverServiceDlg, {});
+    KLiteContentDlg* dialog = m_owner->findChild<KLiteContentDlg*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->button(KLiteContentDlg::AcceptButton)->click();
     m_handle.reset();
     KPluginsSettings settings(KHostSettings::Scope::User, QStringLiteral("kmeridworkarea"));
     EXPECT_TRUE(settings.contains(QStringLiteral("firstEnableDiscoverService")));
     EXPECT_FALSE(settings.value(QStringLiteral("firstEnableDiscoverService"), true).toBool());
+}
+
+// A user who cancelled is asked again at the next switch-on, until they agree once.
+TEST_F(DiscoveryMethods, ConsentIsAskedAgainAfterCancelUntilAccepted)
+{
+    const QJsonObject askFirst { { QStringLiteral("switch"), true } };
+    for (const bool accept : { false, false, true }) {
+        EXPECT_EQ(call(*makeHandle(), &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}),
+            askFirst);
+        call(*m_handle, &KCrossAccountJsHandle::showFirstEnableDiscoverServiceDlg, {});
+        QPointer<KLiteContentDlg> dialog = m_owner->findChild<KLiteContentDlg*>();
+        ASSERT_TRUE(dialog);
+        dialog->button(accept ? KLiteContentDlg::AcceptButton : KLiteContentDlg::CancelButton)
+            ->click();
+        ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.isNull(); }, 5000));
+    }
+    EXPECT_EQ(discoverRequests(3).size(), 2);
+    EXPECT_EQ(discoverRequests(2).size(), 1);
+    EXPECT_EQ(call(*makeHandle(), &KCrossAccountJsHandle::isFirstEnableDiscoverService, {}),
+        QJsonObject({ { QStringLiteral("switch"), false } }));
+}
+
+// The dialog wears the host's look: its accepting button is the host's blue, not the default
+// style's grey.
+TEST_F(DiscoveryMethods, ConsentDialogWearsTheHostsLook)
+{
+    call(*m_handle, &KCrossAccountJsHandle::showFirstEnableDiscoverServiceDlg, {});
+    auto* dialog = m_owner->findChild<KLiteContentDlg*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->ensurePolished();
+    QPushButton* accept = dialog->button(KLiteContentDlg::AcceptButton);
+    accept->ensurePolished();
+    accept->resize(accept->sizeHint());
+    const QImage button = accept->grab().toImage();
+    EXPECT_EQ(button.pixelColor(button.width() / 8, button.height() / 2), QColor(0x41, 0x7F, 0xF9));
+    const QImage window = dialog->grab().toImage();
+    EXPECT_EQ(window.pixelColor(1, window.height() / 2), QColor(Qt::white));
 }
 
 TEST_F(DiscoveryMethods, AnswerAfterTheHandleIsGoneReachesNobody)

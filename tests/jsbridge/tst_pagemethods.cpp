@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <memory>
 
 using namespace PageCalls;
@@ -436,6 +438,7 @@ struct HeightCase
     const char* name;
     double scale;
     QJsonValue height;
+    // 0: the window keeps the height it had.
     int fixedHeight;
 };
 
@@ -445,10 +448,13 @@ protected:
     void TearDown() override { KLiteStyle::setScaleFactor(0); }
 };
 
-TEST_P(WebHeight, FixesTheOwnersWindowAtTheScaledHeightCutToWholePixels)
+constexpr int kEarlierHeight = 300;
+
+TEST_P(WebHeight, FixesTheWindowAtTheScaledHeightCutToWholePixelsOrLeavesItAlone)
 {
     KLiteStyle::setScaleFactor(GetParam().scale);
     QWidget window;
+    window.setFixedHeight(kEarlierHeight);
     auto* owner = new QWidget(&window);
     KCrossAccountJsHandle handle(nullptr, nullptr, owner);
     QSignalSpy resized(&handle, &KCrossAccountJsHandle::sigResized);
@@ -456,19 +462,45 @@ TEST_P(WebHeight, FixesTheOwnersWindowAtTheScaledHeightCutToWholePixels)
     if (!GetParam().height.isUndefined())
         args.insert(QStringLiteral("height"), GetParam().height);
     EXPECT_TRUE(call(handle, &KCrossAccountJsHandle::setWebHeight, args).isEmpty());
-    EXPECT_EQ(window.minimumHeight(), GetParam().fixedHeight);
-    EXPECT_EQ(window.maximumHeight(), GetParam().fixedHeight);
+    const bool used = GetParam().fixedHeight != 0;
+    const int expected = used ? GetParam().fixedHeight : kEarlierHeight;
+    EXPECT_EQ(window.minimumHeight(), expected);
+    EXPECT_EQ(window.maximumHeight(), expected);
     EXPECT_EQ(owner->maximumHeight(), QWIDGETSIZE_MAX) << "the window, not the owner, is fixed";
-    EXPECT_EQ(resized.size(), 1);
+    EXPECT_EQ(resized.size(), used ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, WebHeight,
     ::testing::Values(HeightCase { "ScaledToAHalf", 1.5, 33, 49 },
         HeightCase { "Unscaled", 1.0, 120, 120 }, HeightCase { "Doubled", 2.0, 120, 240 },
+        HeightCase { "MeasuredFraction", 1.0, 226.4, 226 },
+        HeightCase { "FractionCutBeforeScaling", 1.5, 226.9, 339 },
+        HeightCase { "BeyondQtsRange", 1.0, 1e12, QWIDGETSIZE_MAX - 1 },
         HeightCase { "Missing", 1.0, QJsonValue(QJsonValue::Undefined), 0 },
-        HeightCase { "Fraction", 1.0, 20.5, 0 }, HeightCase { "Negative", 1.0, -10, 0 },
-        HeightCase { "BeyondQtsRange", 1.0, 1e12, QWIDGETSIZE_MAX - 1 }),
+        HeightCase { "Null", 1.0, QJsonValue(QJsonValue::Null), 0 },
+        HeightCase { "NotANumber", 1.0, std::numeric_limits<double>::quiet_NaN(), 0 },
+        HeightCase { "Infinity", 1.0, std::numeric_limits<double>::infinity(), 0 },
+        HeightCase { "Negative", 1.0, -10, 0 }, HeightCase { "NegativeFraction", 1.0, -0.5, 0 },
+        HeightCase { "BelowOnePixel", 1.0, 0.4, 0 }, HeightCase { "Zero", 1.0, 0, 0 },
+        HeightCase { "Text", 1.0, QStringLiteral("226"), 0 },
+        HeightCase { "TextInfinity", 1.0, QStringLiteral("Infinity"), 0 },
+        HeightCase { "Boolean", 1.0, true, 0 }),
     CaseName());
+
+// A page's own number goes through the kit as JSON text, where NaN and Infinity are no numbers.
+TEST(WebHeightText, WordsJsonCannotCarryLeaveTheWindowAlone)
+{
+    QWidget window;
+    window.setFixedHeight(kEarlierHeight);
+    KCrossAccountJsHandle handle(nullptr, nullptr, new QWidget(&window));
+    for (const char* text : { R"({"height":NaN})", R"({"height":Infinity})", R"({"height":-1e999})",
+             R"({"height":"226.4"})" }) {
+        KxWebViewJSContext context(
+            QStringLiteral("crossaccount"), QStringLiteral("m"), QString::fromUtf8(text));
+        handle.setWebHeight(context);
+        EXPECT_EQ(window.maximumHeight(), kEarlierHeight) << text;
+    }
+}
 
 TEST(WebHeightWithoutOwner, DoesNothing)
 {

@@ -28,11 +28,39 @@ QIcon standardIcon(const QStyle* style, int iconType)
     }
 }
 
+// The look of the host's message dialogs: a white window, the host's text colours and font,
+// and the blue accepting button of its pages beside a plain cancelling one.
+QString dialogStyle()
+{
+    const auto px = [](double designPixels) -> QString {
+        return QString::number(KLiteStyle::dpiScaled(designPixels), 'g', 6) + QLatin1String("px");
+    };
+    return QStringLiteral(
+        "KLiteContentDlg { background:#FFFFFF; }"
+        "QLabel { background:transparent; font-family:Microsoft YaHei; border:none; }"
+        "QLabel#contentDlgTitle { font-size:%1; font-weight:bold; color:#0D0D0D; }"
+        "QLabel#contentDlgText { font-size:%2; color:#6D7582; }"
+        "QPushButton { font-family:Microsoft YaHei; font-size:%2; border-radius:%3;"
+        " min-width:%4; min-height:%5; padding:0 %6; }"
+        "QPushButton#contentDlgAccept { background:#417FF9; color:#FFFFFF; border:none; }"
+        "QPushButton#contentDlgAccept:hover { background:#608DFA; }"
+        "QPushButton#contentDlgAccept:pressed { background:#1F72F1; }"
+        "QPushButton#contentDlgCancel { background:#FFFFFF; color:#0D0D0D;"
+        " border:1px solid #D7D9DE; }"
+        "QPushButton#contentDlgCancel:hover { background:#F5F6F7; }"
+        "QPushButton#contentDlgCancel:pressed { background:#EBECEE; }")
+        .arg(px(14), px(13), px(2), px(80), px(32), px(12));
+}
+
 } // namespace
 
 KLiteContentDlg::KLiteContentDlg(QWidget* parent, int iconType)
     : QDialog(parent)
 {
+    setObjectName(QStringLiteral("liteContentDlg"));
+    // A dialog paints its background only when asked to; the style sheet's white needs it.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(dialogStyle());
     buildLayout(iconType);
 }
 
@@ -60,10 +88,12 @@ void KLiteContentDlg::buildLayout(int iconType)
     m_accept = new QPushButton(this);
     m_accept->setObjectName(QStringLiteral("contentDlgAccept"));
     m_accept->setDefault(true);
+    m_accept->setCursor(Qt::PointingHandCursor);
     m_accept->hide();
     connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("contentDlgCancel"));
+    m_cancel->setCursor(Qt::PointingHandCursor);
     m_cancel->hide();
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
