@@ -80,8 +80,8 @@ protected:
         return host.value(key).toBool();
     }
 
-    QJsonObject call(void (KCrossAccountJsHandle::*method)(KxWebViewJSContext&),
-        const QJsonObject& args = {})
+    QJsonObject call(
+        void (KCrossAccountJsHandle::*method)(KxWebViewJSContext&), const QJsonObject& args = {})
     {
         KxWebViewJSContext context(QStringLiteral("crossaccount"), QStringLiteral("m"),
             QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
@@ -89,7 +89,10 @@ protected:
         return context.result();
     }
 
-    bool pageReads() { return call(&KCrossAccountJsHandle::getDiscoverServiceSwitch).value("switch").toBool(); }
+    bool pageReads()
+    {
+        return call(&KCrossAccountJsHandle::getDiscoverServiceSwitch).value("switch").toBool();
+    }
 
     QStringList statusEvents() const
     {

@@ -339,7 +339,7 @@ struct ConsentCase
 class FirstUseConsent : public PagesFixture, public ::testing::WithParamInterface<ConsentCase>
 { };
 
-TEST_P(FirstUseConsent, SwitchingOnAsksOnceAndOnlyAcceptanceStartsTheSearch)
+TEST_P(FirstUseConsent, SwitchingOnAsksUntilAcceptedAndOnlyAcceptanceStartsTheSearch)
 {
     setHostDiscovery(false);
     KxWebViewContainer* page = openSharePage();
@@ -367,10 +367,15 @@ TEST_P(FirstUseConsent, SwitchingOnAsksOnceAndOnlyAcceptanceStartsTheSearch)
     EXPECT_TRUE(m_bus.sends(7, 0).isEmpty());
     EXPECT_EQ(textOf(page, QStringLiteral(".empty-title")), QStringLiteral("Discovery is off"));
 
-    // Asked once: the second time the page switches discovery on without the dialog.
+    // Declining is no agreement: the next switch-on asks again, and only a yes switches it on.
     ASSERT_TRUE(click(page, QStringLiteral(".empty-off .btn")));
+    QPointer<KLiteContentDlg> again;
+    CAT_TRY_ASSERT(
+        (again = sharePanel()->findChild<KLiteContentDlg*>()) != nullptr && again->isVisible(),
+        StepTimeoutMs);
+    EXPECT_TRUE(m_bus.sends(7, 2).isEmpty()) << "switched on before the user agreed";
+    again->button(KLiteContentDlg::AcceptButton)->click();
     CAT_TRY_ASSERT(m_bus.sends(7, 2).size() == 1 && m_bus.sends(7, 0).size() == 1, StepTimeoutMs);
-    EXPECT_EQ(sharePanel()->findChild<KLiteContentDlg*>(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, FirstUseConsent,
