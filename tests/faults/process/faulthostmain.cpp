@@ -15,8 +15,8 @@ int main(int argc, char** argv)
 {
     KCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("service socket"),
-        QStringLiteral("path"));
+    const QCommandLineOption socket(
+        QStringLiteral("socket"), QStringLiteral("service socket"), QStringLiteral("path"));
     const QCommandLineOption role(
         QStringLiteral("role"), QStringLiteral("sender or receiver"), QStringLiteral("role"));
     const QCommandLineOption target(

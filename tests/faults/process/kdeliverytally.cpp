@@ -34,9 +34,8 @@ KDeliveryTally::KDeliveryTally(const QStringList& senderLines, const QStringList
 
 int KDeliveryTally::lost() const
 {
-    return int(std::count_if(m_acked.begin(), m_acked.end(), [this](quint64 seq) {
-        return !m_handed.contains(seq) && !m_unreadable.contains(seq);
-    }));
+    return int(std::count_if(m_acked.begin(), m_acked.end(),
+        [this](quint64 seq) { return !m_handed.contains(seq) && !m_unreadable.contains(seq); }));
 }
 
 int KDeliveryTally::repeats(const QMap<quint64, int>& counts)

@@ -34,8 +34,7 @@ KFileDamage::Result KFileDamage::damage(const QString& path, bool lines, std::mt
         return result;
     }
     const qint64 end = result.offset + result.length;
-    const int first
-        = result.offset == 0 ? 0 : before.lastIndexOf('\n', int(result.offset) - 1) + 1;
+    const int first = result.offset == 0 ? 0 : before.lastIndexOf('\n', int(result.offset) - 1) + 1;
     int last = before.indexOf('\n', int(end));
     if (last >= 0)
         last = before.indexOf('\n', last + 1);

@@ -36,10 +36,10 @@ bool KUploadStream::signIn(const QString& account, const QString& password, int 
 {
     QNetworkRequest signIn = request(QStringLiteral("/api/signin"));
     signIn.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray body
-        = QJsonDocument(QJsonObject { { QStringLiteral("account"), account },
-                            { QStringLiteral("password"), password } })
-              .toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(
+        QJsonObject { { QStringLiteral("account"), account },
+            { QStringLiteral("password"),
+                password } }).toJson(QJsonDocument::Compact);
     QNetworkReply* reply = m_network.post(signIn, body);
     waitUntil([reply] { return reply->isFinished(); }, timeoutMs);
     m_token = QJsonDocument::fromJson(reply->readAll())

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
+#include <algorithm>
 #include <cstdio>
 
 void ProcessCampaign::SetUp()
@@ -22,10 +23,16 @@ void ProcessCampaign::TearDown()
     if (HasFailure()) {
         std::fprintf(stderr, "sender's service log (end):\n%s\nreceiver's service log (end):\n%s\n",
             qPrintable(m_sender->log().right(6000)), qPrintable(m_receiver->log().right(6000)));
+        const auto lastLines = [](const KFaultHostProcess& host) {
+            const QStringList lines = host.lines();
+            return lines.mid(std::max(0, int(lines.size()) - 20)).join(QLatin1Char('\n'));
+        };
         if (m_senderHost)
-            std::fprintf(stderr, "sender host:\n%s\n", qPrintable(m_senderHost->errors()));
+            std::fprintf(stderr, "sender host:\n%s\n%s\n", qPrintable(m_senderHost->errors()),
+                qPrintable(lastLines(*m_senderHost)));
         if (m_receiverHost)
-            std::fprintf(stderr, "receiver host:\n%s\n", qPrintable(m_receiverHost->errors()));
+            std::fprintf(stderr, "receiver host:\n%s\n%s\n", qPrintable(m_receiverHost->errors()),
+                qPrintable(lastLines(*m_receiverHost)));
     }
     m_senderHost.reset();
     m_receiverHost.reset();
@@ -43,9 +50,9 @@ KServiceProcess::Options ProcessCampaign::serviceOptions(const QString& name) co
     options.deviceName = name;
     options.multicastPort = m_multicastPort;
     // A campaign restarts services far more often, and sends faster, than people do.
-    options.extraArgs = QStringList { QStringLiteral("--max-peer-messages-per-second"),
-        QStringLiteral("1000"), QStringLiteral("--max-peer-handshakes-per-second"),
-        QStringLiteral("1000") };
+    options.extraArgs
+        = QStringList { QStringLiteral("--max-peer-messages-per-second"), QStringLiteral("1000"),
+              QStringLiteral("--max-peer-handshakes-per-second"), QStringLiteral("1000") };
     return options;
 }
 
@@ -69,10 +76,10 @@ void ProcessCampaign::killAndRestart(KServiceProcess& service)
 void ProcessCampaign::startReceiverHost()
 {
     if (!m_receiverHost) {
-        m_receiverHost = std::make_unique<KFaultHostProcess>(QStringList {
-            QStringLiteral("--socket"), m_receiver->socketPath(), QStringLiteral("--role"),
-            QStringLiteral("receiver"), QStringLiteral("--log"),
-            QDir(m_dir.path()).filePath(QStringLiteral("receiverhost.log")) });
+        m_receiverHost = std::make_unique<KFaultHostProcess>(
+            QStringList { QStringLiteral("--socket"), m_receiver->socketPath(),
+                QStringLiteral("--role"), QStringLiteral("receiver"), QStringLiteral("--log"),
+                QDir(m_dir.path()).filePath(QStringLiteral("receiverhost.log")) });
     }
     ASSERT_TRUE(m_receiverHost->start());
 }
@@ -87,10 +94,10 @@ void ProcessCampaign::startAll(bool receiverHost)
         ASSERT_TRUE(m_receiverHost->waitForLines(QStringLiteral("connected"), 1, StartTimeoutMs))
             << m_receiverHost->errors().toStdString();
     }
-    m_senderHost = std::make_unique<KFaultHostProcess>(QStringList { QStringLiteral("--socket"),
-        m_sender->socketPath(), QStringLiteral("--role"), QStringLiteral("sender"),
-        QStringLiteral("--target"), m_receiver->deviceId(), QStringLiteral("--log"),
-        QDir(m_dir.path()).filePath(QStringLiteral("senderhost.log")) }
+    m_senderHost = std::make_unique<KFaultHostProcess>(
+        QStringList { QStringLiteral("--socket"), m_sender->socketPath(), QStringLiteral("--role"),
+            QStringLiteral("sender"), QStringLiteral("--target"), m_receiver->deviceId(),
+            QStringLiteral("--log"), QDir(m_dir.path()).filePath(QStringLiteral("senderhost.log")) }
         + m_senderHostArguments);
     ASSERT_TRUE(m_senderHost->start());
     ASSERT_TRUE(m_senderHost->waitForLines(QStringLiteral("target-found"), 1, StartTimeoutMs))
@@ -137,8 +144,8 @@ int ProcessCampaign::answers() const
 
 KDeliveryTally ProcessCampaign::tally() const
 {
-    return KDeliveryTally(m_senderHost->lines(),
-        m_receiverHost ? m_receiverHost->lines() : QStringList());
+    return KDeliveryTally(
+        m_senderHost->lines(), m_receiverHost ? m_receiverHost->lines() : QStringList());
 }
 
 KDeliveryTally ProcessCampaign::finish()

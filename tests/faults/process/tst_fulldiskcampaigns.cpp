@@ -3,6 +3,8 @@
 #include "support/tmpfsfolder.h"
 #include "support/waituntil.h"
 
+#include <QFile>
+
 #include <ostream>
 #include <random>
 
@@ -33,7 +35,8 @@ protected:
         if (!m_disk.isMounted())
             GTEST_SKIP() << "needs root to mount a tmpfs";
         ProcessCampaign::SetUp();
-        const QString name = GetParam().outbox ? QStringLiteral("sender") : QStringLiteral("receiver");
+        const QString name
+            = GetParam().outbox ? QStringLiteral("sender") : QStringLiteral("receiver");
         KServiceProcess::Options options = serviceOptions(name);
         options.dataDir = m_disk.filePath(QStringLiteral("data"));
         (GetParam().outbox ? m_sender : m_receiver) = std::make_unique<KServiceProcess>(options);
@@ -46,9 +49,11 @@ protected:
     TmpfsFolder m_disk { DiskKiB };
 };
 
-// Rounds of: the disk is filled up to a few KiB, messages are sent, the service on it is killed,
-// the disk freed and the service started again. It may refuse what it cannot keep, but every
-// message it acked reaches the receiver's listener once, also across compactions.
+// Rounds of: the disk is filled up to a few KiB (or, one round in two, left with room),
+// messages are sent, the service on it is killed, the disk freed and the service started again.
+// With the receiver away, each round first lets the sender's service meet it once. The service
+// may refuse what it cannot keep, but every message it acked reaches the receiver's listener
+// once, also across the compactions of its store.
 TEST_P(FullDiskCampaign, losesNoMessageItAckedOnAFullDisk)
 {
     const DiskCase& c = GetParam();
@@ -57,13 +62,20 @@ TEST_P(FullDiskCampaign, losesNoMessageItAckedOnAFullDisk)
     std::mt19937 random(seed);
     startAll(false);
     ASSERT_FALSE(HasFatalFailure());
-    if (c.outbox)
-        m_receiver->stop();
     int filled = 0;
     for (int round = 0; round < rounds; ++round) {
-        const int room = std::uniform_int_distribution<int>(0, 64)(random) * 1024;
-        filled += m_disk.leaveRoom(room) ? 1 : 0;
-        sendAndWait(4);
+        if (c.outbox) {
+            if (round > 0)
+                startService(*m_receiver);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(sendUntilAcked(StepTimeoutMs)) << "round " << round;
+            m_receiver->stop();
+        }
+        if (std::uniform_int_distribution<int>(0, 1)(random) == 1) {
+            const int room = std::uniform_int_distribution<int>(0, 64)(random) * 1024;
+            filled += m_disk.leaveRoom(room) ? 1 : 0;
+        }
+        sendAndWait(8);
         ASSERT_FALSE(HasFatalFailure()) << "round " << round;
         onDisk().kill();
         m_disk.removeFiller();
@@ -81,13 +93,14 @@ TEST_P(FullDiskCampaign, losesNoMessageItAckedOnAFullDisk)
     startReceiverHost();
     ASSERT_FALSE(HasFatalFailure());
     const KDeliveryTally result = finish();
-    const bool compacted = onDisk().log().contains(QLatin1String("compact"));
+    const bool snapshot = QFile::exists(m_disk.filePath(QStringLiteral("data/offline.json")));
     printFigures(QLatin1String(c.campaign),
-        QStringLiteral("seed=%1 rounds=%2 filled=%3 compaction-logged=%4 ")
+        QStringLiteral("seed=%1 rounds=%2 filled=%3 snapshot=%4 compactions-put-off=%5 ")
                 .arg(seed)
                 .arg(rounds)
                 .arg(filled)
-                .arg(compacted ? 1 : 0)
+                .arg(snapshot ? 1 : 0)
+                .arg(onDisk().log().count(QLatin1String("compaction put off")))
             + result.figures());
     expectNoLossNoRepeat(result);
 }
@@ -97,7 +110,7 @@ const DiskCase DiskCases[] = {
     { "outbox-full-disk", true },
 };
 
-INSTANTIATE_TEST_SUITE_P(Processes, FullDiskCampaign, ::testing::ValuesIn(DiskCases),
-    CampaignName());
+INSTANTIATE_TEST_SUITE_P(
+    Processes, FullDiskCampaign, ::testing::ValuesIn(DiskCases), CampaignName());
 
 } // namespace

@@ -47,7 +47,8 @@ TEST_P(KillCampaign, losesNoAckedMessageAndHandsNoneTwice)
     const quint32 seed = campaignSeed();
     std::mt19937 random(seed);
     if (c.busyHost)
-        m_senderHostArguments = QStringList { QStringLiteral("--pad-bytes"), QStringLiteral("60000") };
+        m_senderHostArguments
+            = QStringList { QStringLiteral("--pad-bytes"), QStringLiteral("60000") };
     startAll();
     ASSERT_FALSE(HasFatalFailure());
     m_senderHost->command("stream");
@@ -66,8 +67,12 @@ TEST_P(KillCampaign, losesNoAckedMessageAndHandsNoneTwice)
         if (c.busyHost)
             m_receiverHost->pause();
         const int before = acks();
-        if (!waitUntil([&] { return acks() >= before + (c.busyHost ? 8 : 2); }, StepTimeoutMs))
+        const bool acked
+            = waitUntil([&] { return acks() >= before + (c.busyHost ? 4 : 2); }, StepTimeoutMs);
+        if (!acked) {
+            m_receiverHost->resume();
             break;
+        }
         QTest::qWait(std::uniform_int_distribution<int>(0, 40)(random));
         killAndRestart(victim());
         m_receiverHost->resume();
@@ -89,8 +94,7 @@ const KillCase KillCases[] = {
     { "sender-kill-outbox", Victim::SenderService, true, false },
 };
 
-INSTANTIATE_TEST_SUITE_P(Processes, KillCampaign, ::testing::ValuesIn(KillCases),
-    CampaignName());
+INSTANTIATE_TEST_SUITE_P(Processes, KillCampaign, ::testing::ValuesIn(KillCases), CampaignName());
 
 struct RestartCase
 {
@@ -127,8 +131,8 @@ TEST_P(RestartInFlight, answersTheCallAndHandsAnAckedMessageOnce)
         ASSERT_TRUE(sendUntilAcked(StepTimeoutMs)) << "round " << round;
     }
     const KDeliveryTally result = finish();
-    printFigures(QLatin1String(c.campaign),
-        QStringLiteral("restarts=%1 ").arg(rounds) + result.figures());
+    printFigures(
+        QLatin1String(c.campaign), QStringLiteral("restarts=%1 ").arg(rounds) + result.figures());
     expectNoLossNoRepeat(result);
     EXPECT_EQ(result.unanswered(), 0) << "calls the host never got an answer to";
 }
@@ -138,7 +142,7 @@ const RestartCase RestartCases[] = {
     { "receiver-restart-in-flight", Victim::ReceiverService },
 };
 
-INSTANTIATE_TEST_SUITE_P(Processes, RestartInFlight, ::testing::ValuesIn(RestartCases),
-    CampaignName());
+INSTANTIATE_TEST_SUITE_P(
+    Processes, RestartInFlight, ::testing::ValuesIn(RestartCases), CampaignName());
 
 } // namespace
