@@ -28,8 +28,8 @@ TEST(CloudKillCampaign, losesNoAckedUploadAndListsNoneTwice)
     std::mt19937 random(seed);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    KCloudKillProcess cloud(dir.filePath(QStringLiteral("cloud")),
-        Account + QStringLiteral(":Alice:") + Password);
+    KCloudKillProcess cloud(
+        dir.filePath(QStringLiteral("cloud")), Account + QStringLiteral(":Alice:") + Password);
     ASSERT_TRUE(cloud.start(StartTimeoutMs)) << cloud.output().toStdString();
     KUploadStream uploads(cloud.url());
     ASSERT_TRUE(uploads.signIn(Account, Password, StepTimeoutMs));
@@ -71,8 +71,7 @@ TEST(CloudKillCampaign, losesNoAckedUploadAndListsNoneTwice)
         duplicated += count > 1 ? 1 : 0;
     std::printf("faults: cloud-kill seed=%u kills=%d sent=%d acked=%d listed=%d lost=%d "
                 "duplicated=%d other-id=%d\n",
-        seed, done, uploads.sent(), uploads.acked(), int(listed.size()), lost, duplicated,
-        otherId);
+        seed, done, uploads.sent(), uploads.acked(), int(listed.size()), lost, duplicated, otherId);
     std::fflush(stdout);
     EXPECT_GT(uploads.acked(), 0);
     EXPECT_FALSE(listed.isEmpty()) << "the server did not list the account's files";
