@@ -34,8 +34,11 @@ public:
     // Generous: CI runs the services under AddressSanitizer on two cores.
     static constexpr int StartTimeoutMs = 60000;
     static constexpr int StepTimeoutMs = 30000;
-    // How long the end of a campaign waits for the acked messages still on their way.
-    static constexpr int DrainTimeoutMs = 30000;
+    // How long the end of a campaign waits for the acked messages still on their way, and how
+    // long a round of one waits for its own before it goes on (what is missing then is
+    // counted at the end).
+    static constexpr int DrainTimeoutMs = 20000;
+    static constexpr int RoundDrainTimeoutMs = 5000;
 
 protected:
     void SetUp() override;

@@ -75,7 +75,7 @@ TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
                 tally.setUnreadable(unreadable);
                 return tally.allAckedHanded();
             },
-            DrainTimeoutMs);
+            round + 1 < rounds ? RoundDrainTimeoutMs : DrainTimeoutMs);
         m_receiverHost->kill();
     }
     m_senderHost->stop(StepTimeoutMs);

@@ -85,7 +85,7 @@ TEST_P(FullDiskCampaign, losesNoMessageItAckedOnAFullDisk)
             continue;
         startReceiverHost();
         ASSERT_FALSE(HasFatalFailure());
-        waitUntil([this] { return tally().allAckedHanded(); }, DrainTimeoutMs);
+        waitUntil([this] { return tally().allAckedHanded(); }, RoundDrainTimeoutMs);
         m_receiverHost->kill();
     }
     if (c.outbox)

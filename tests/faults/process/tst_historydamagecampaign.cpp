@@ -54,9 +54,9 @@ std::optional<QSet<qint64>> readableRows(const QString& path, const QString& scr
         sqlite3_finalize(check);
         sqlite3_stmt* select = nullptr;
         if (whole
-            && sqlite3_prepare_v2(
-                   db, "SELECT msg_time FROM msg_record_table WHERE device_id = 'fault-device'",
-                   -1, &select, nullptr)
+            && sqlite3_prepare_v2(db,
+                   "SELECT msg_time FROM msg_record_table WHERE device_id = 'fault-device'", -1,
+                   &select, nullptr)
                 == SQLITE_OK) {
             rows = QSet<qint64>();
             int step = SQLITE_ROW;
@@ -117,16 +117,17 @@ protected:
         row.deviceName = QStringLiteral("Fault PC");
         row.msgTime = time;
         row.msgType = TransferRecord::SentAndFinished;
-        return answer(KStorageWorker::InsertMsg,
-            { { QStringLiteral("msg"), QVariant::fromValue(row) } })
+        return answer(
+            KStorageWorker::InsertMsg, { { QStringLiteral("msg"), QVariant::fromValue(row) } })
             .value(QStringLiteral("isSuccess"))
             .toBool();
     }
 
     QSet<qint64> selectAll(bool* ok)
     {
-        const QString condition = QStringLiteral("device_id = '%1' ORDER BY msg_time DESC LIMIT 1000")
-                                      .arg(zavlite::KDB::toSafeLikeKeyword(Device));
+        const QString condition
+            = QStringLiteral("device_id = '%1' ORDER BY msg_time DESC LIMIT 1000")
+                  .arg(zavlite::KDB::toSafeLikeKeyword(Device));
         const QVariantMap result
             = answer(KStorageWorker::selectMsgs, { { QStringLiteral("condition"), condition } });
         *ok = result.value(QStringLiteral("isSuccess")).toBool();
@@ -186,9 +187,8 @@ TEST_F(HistoryDamageCampaign, keepsEveryRowOfAReadableFileAndTakesRowsAgain)
             invented += written.contains(row) ? 0 : 1;
         EXPECT_TRUE(rows.contains(time)) << "round " << round;
     }
-    const int setAside = int(QDir(userDir())
-                                 .entryList({ QStringLiteral("crossaccounttransfer.db.damaged-*") })
-                                 .size());
+    const int setAside = int(
+        QDir(userDir()).entryList({ QStringLiteral("crossaccounttransfer.db.damaged-*") }).size());
     std::printf("faults: history-damage seed=%u rounds=%d readable-after-damage=%d set-aside=%d "
                 "rows=%d refused=%d lost=%d invented=%d\n",
         seed, rounds, readable, setAside, int(written.size()), refused, lost, invented);
