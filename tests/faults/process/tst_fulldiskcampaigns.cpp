@@ -51,7 +51,7 @@ protected:
 
 // Rounds of: the disk is filled up to a few KiB (or, one round in two, left with room),
 // messages are sent, the service on it is killed, the disk freed and the service started again.
-// With the receiver away, each round first lets the sender's service meet it once. The service
+// With the receiver away, each round first lets the sender's service meet it. The service
 // may refuse what it cannot keep, but every message it acked reaches the receiver's listener
 // once, also across the compactions of its store.
 TEST_P(FullDiskCampaign, losesNoMessageItAckedOnAFullDisk)
@@ -65,10 +65,16 @@ TEST_P(FullDiskCampaign, losesNoMessageItAckedOnAFullDisk)
     int filled = 0;
     for (int round = 0; round < rounds; ++round) {
         if (c.outbox) {
+            // The receiver comes by: what the outbox held reaches its host, one more message is
+            // acked, and it goes again.
             if (round > 0)
                 startService(*m_receiver);
             ASSERT_FALSE(HasFatalFailure());
+            startReceiverHost();
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_TRUE(sendUntilAcked(StepTimeoutMs)) << "round " << round;
+            waitUntil([this] { return tally().allAckedHanded(); }, RoundDrainTimeoutMs);
+            m_receiverHost->kill();
             m_receiver->stop();
         }
         if (std::uniform_int_distribution<int>(0, 1)(random) == 1) {
