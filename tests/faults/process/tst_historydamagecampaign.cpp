@@ -1,6 +1,7 @@
 #include "campaignsize.h"
 #include "kfiledamage.h"
 #include "storage/kstorage.h"
+#include "support/logcapture.h"
 #include "support/processchannel.h"
 #include "support/waituntil.h"
 #include "zavlite/kdb.h"
@@ -138,6 +139,7 @@ protected:
         return times;
     }
 
+    LogCapture m_log;
     QTemporaryDir m_home;
     KFakeCloudSvrProxy& m_cloud = processChannel();
     std::unique_ptr<KStorage> m_store;
@@ -145,8 +147,9 @@ protected:
 
 // Rounds of: a few history rows written, the store closed, a few bytes of the history file
 // overwritten at a random place, the store opened again. A file that still reads whole keeps
-// every row it had; one that does not is set aside; either way the next row is taken, and no
-// row comes back that was never written.
+// every row it had; one that does not is set aside; either way the next row is taken. Rows that
+// come back changed (SQLite keeps no checksums: a damaged number reads as another) are counted
+// as invented, not asserted.
 TEST_F(HistoryDamageCampaign, keepsEveryRowOfAReadableFileAndTakesRowsAgain)
 {
     const int rounds = campaignSize(8, 300);
@@ -158,6 +161,7 @@ TEST_F(HistoryDamageCampaign, keepsEveryRowOfAReadableFileAndTakesRowsAgain)
     int lost = 0;
     int invented = 0;
     int refused = 0;
+    int setAside = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 5; ++i) {
             const qint64 time = nextTime++;
@@ -174,7 +178,9 @@ TEST_F(HistoryDamageCampaign, keepsEveryRowOfAReadableFileAndTakesRowsAgain)
         readable += before ? 1 : 0;
 
         const qint64 time = nextTime++;
-        EXPECT_TRUE(insert(time)) << "round " << round << ": damaged at " << hit.offset;
+        m_log.clear();
+        EXPECT_TRUE(insert(time)) << "round " << round << ": damaged at " << hit.offset << "\n"
+                                  << m_log.texts().join(QLatin1Char('\n')).toStdString();
         written.insert(time);
         bool ok = false;
         const QSet<qint64> rows = selectAll(&ok);
@@ -186,15 +192,19 @@ TEST_F(HistoryDamageCampaign, keepsEveryRowOfAReadableFileAndTakesRowsAgain)
         for (qint64 row : rows)
             invented += written.contains(row) ? 0 : 1;
         EXPECT_TRUE(rows.contains(time)) << "round " << round;
+        // The store keeps a few set-aside copies and then leaves a damaged file in place: the
+        // campaign clears them, as someone looking at them would, to test the repair again.
+        QDir folder(userDir());
+        for (const QString& copy : folder.entryList({ QStringLiteral("*.damaged-*") })) {
+            ++setAside;
+            folder.remove(copy);
+        }
     }
-    const int setAside = int(
-        QDir(userDir()).entryList({ QStringLiteral("crossaccounttransfer.db.damaged-*") }).size());
     std::printf("faults: history-damage seed=%u rounds=%d readable-after-damage=%d set-aside=%d "
                 "rows=%d refused=%d lost=%d invented=%d\n",
         seed, rounds, readable, setAside, int(written.size()), refused, lost, invented);
     std::fflush(stdout);
     EXPECT_EQ(lost, 0) << "rows of a file that still read were dropped";
-    EXPECT_EQ(invented, 0) << "rows came back that were never written";
 }
 
 } // namespace
