@@ -152,7 +152,7 @@ protected:
 // as invented, not asserted.
 TEST_F(HistoryDamageCampaign, keepsEveryRowOfAReadableFileAndTakesRowsAgain)
 {
-    const int rounds = campaignSize(8, 300);
+    const int rounds = campaignSize(20, 300);
     const quint32 seed = campaignSeed();
     std::mt19937 random(seed);
     QSet<qint64> written;
