@@ -2,7 +2,7 @@
 #include "cloudservice/softbus/kservicesettings.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
-#include "tmpfsfolder.h"
+#include "support/tmpfsfolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "support/kserviceprocess.h"
-#include "tmpfsfolder.h"
+#include "support/tmpfsfolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "softbus/protocol/jsonfields.h"
 #include "support/casename.h"
 #include "support/logcapture.h"
-#include "tmpfsfolder.h"
+#include "support/tmpfsfolder.h"
 
 #include <QDir>
 #include <QFile>

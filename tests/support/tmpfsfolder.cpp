@@ -1,4 +1,4 @@
-#include "tmpfsfolder.h"
+#include "support/tmpfsfolder.h"
 
 #include <QFile>
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+#include <random>
+
+// Damage as a crash or a failing disk leaves it: a few bytes at a random place of a file
+// overwritten with bytes no text format accepts (NUL and 0xFF), so that a number in the text is
+// never turned into another number.
+class KFileDamage
+{
+public:
+    struct Result
+    {
+        bool done = false;
+        qint64 offset = 0;
+        int length = 0;
+        // The campaign's message seqs in the stretch the damage can make unreadable: for a file
+        // of lines the damaged lines and the one after (a line feed may be gone), for any other
+        // file the whole file.
+        QSet<quint64> seqs;
+    };
+
+    static Result damage(const QString& path, bool lines, std::mt19937& random);
+
+private:
+    static QSet<quint64> seqsIn(const QByteArray& text);
+};
