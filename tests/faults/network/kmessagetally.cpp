@@ -7,6 +7,8 @@
 #include "softbus/protocol/requestrecords.h"
 #include "support/waituntil.h"
 
+#include <QStringList>
+
 namespace {
 
 using SoftBus::Export::CobLifeState;
@@ -97,8 +99,10 @@ void KMessageTally::onSenderEvent(int code, const QString& body)
     if (code != 0 || !readFromText(body.toStdString(), ack))
         return;
     for (const auto& invalid : qAsConst(ack.invalid_devices)) {
-        if (invalid.device_id == m_target)
+        if (invalid.device_id == m_target) {
+            ++m_refusals[ack.status_info.code];
             return;
+        }
     }
     m_acked.insert(ack.client_id);
 }
@@ -166,6 +170,12 @@ QString KMessageTally::line(const QString& campaign, const QString& extra) const
                        .arg(f.lost)
                        .arg(f.duplicated)
                        .arg(f.handedTwice);
+    if (!m_refusals.isEmpty()) {
+        QStringList refusals;
+        for (auto it = m_refusals.cbegin(); it != m_refusals.cend(); ++it)
+            refusals << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+        text += QStringLiteral(" refused-by-code=") + refusals.join(QLatin1Char(','));
+    }
     if (!extra.isEmpty())
         text += QLatin1Char(' ') + extra;
     return text;

@@ -3,6 +3,7 @@
 #include "softbus/protocol/devicerecords.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -64,6 +65,8 @@ private:
     int m_sent = 0;
     int m_answered = 0;
     QSet<quint64> m_acked;
+    // Sends whose target came back invalid, by the reply's status code.
+    QMap<int, int> m_refusals;
     QHash<quint64, int> m_plainHanded;
     bool m_plainListening = false;
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 
 namespace {
 
@@ -119,6 +120,11 @@ const RequestCase requestCases[] = {
     { "unreadableSend", { 1, 4 }, "not json" },
     { "unknownOperation", { 99, 99 }, "{}" },
 };
+
+void PrintTo(const RequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RequestFloodTest : public FloodTest, public ::testing::WithParamInterface<RequestCase>
 { };

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <ostream>
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr int DeliveryTimeoutMs = 90000;
 constexpr int SendSpacingMs = 100;
 // After the last message arrived, repeats of it still on their way get this long to show up.
 constexpr int QuietMs = 3000;
+constexpr int FlapEvery = 4;
 
 struct PartitionCase
 {
@@ -33,7 +35,15 @@ struct PartitionCase
     // How long the partition lasts: within the 7 to 8 s after which the sender takes the
     // receiver for gone, or past it.
     int cutMs;
+    // The link comes and goes every FlapEvery messages while they go out, so that frames and
+    // acks are cut at every stage of their way.
+    bool flapping = false;
 };
+
+void PrintTo(const PartitionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const PartitionCase partitionCases[] = {
     { "bothWaysWhileStillListed", Drop::Both, 3000 },
@@ -41,6 +51,7 @@ const PartitionCase partitionCases[] = {
     // The receiver takes the messages, but its acks never reach the sender, which holds them
     // and sends them again once the link is back.
     { "acksLost", Drop::Outgoing, 8000 },
+    { "bothWaysFlapping", Drop::Both, 8000, true },
 };
 
 class PartitionTest : public FaultLanFixture
@@ -85,12 +96,22 @@ protected:
             << service(Sender).log().toStdString();
     }
 
-    // count messages, SendSpacingMs apart, while the event loop runs.
-    void sendSpaced(int count, const QString& prefix)
+    // count messages, SendSpacingMs apart, while the event loop runs; with flap, the link is
+    // healed and cut again (that way) every FlapEvery messages. It ends cut.
+    void sendSpaced(int count, const QString& prefix, std::optional<Drop> flap = std::nullopt)
     {
+        QString error;
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(m_tally->send(*m_target, prefix + QString::number(i)));
             QTest::qWait(SendSpacingMs);
+            if (flap && i % FlapEvery == FlapEvery - 1) {
+                ASSERT_TRUE(m_partition->isCut() ? m_partition->heal(&error)
+                                                 : m_partition->cut(*flap, &error))
+                    << error.toStdString();
+            }
+        }
+        if (flap && !m_partition->isCut()) {
+            ASSERT_TRUE(m_partition->cut(*flap, &error)) << error.toStdString();
         }
     }
 
@@ -116,7 +137,8 @@ TEST_P(HealedPartitionTest, everyAckedMessageArrivesOnceAfterTheLinkIsBack)
         cut.start();
         const int handedBefore = m_tally->handedCount();
         ASSERT_TRUE(m_partition->cut(c.drop, &error)) << error.toStdString();
-        sendSpaced(perRound, QStringLiteral("r%1-").arg(round));
+        sendSpaced(perRound, QStringLiteral("r%1-").arg(round),
+            c.flapping ? c.drop : std::optional<Drop>());
         QTest::qWait(int(std::max<qint64>(0, c.cutMs - cut.elapsed())));
         throughTheCut += m_tally->handedCount() - handedBefore;
         ASSERT_TRUE(m_partition->heal(&error)) << error.toStdString();
@@ -134,7 +156,7 @@ TEST_P(HealedPartitionTest, everyAckedMessageArrivesOnceAfterTheLinkIsBack)
                 .arg(c.cutMs)
                 .arg(throughTheCut))));
     // The partition is real: with both ways cut nothing gets through until it heals.
-    if (c.drop == Drop::Both) {
+    if (c.drop == Drop::Both && !c.flapping) {
         EXPECT_EQ(throughTheCut, 0);
     }
     EXPECT_EQ(f.answered, f.sent);
