@@ -43,6 +43,7 @@ constexpr int OpenTimeoutMs = 900000;
 constexpr int ListedTimeoutMs = 300000;
 constexpr int StepTimeoutMs = 60000;
 constexpr int RawTimeoutMs = 30000;
+constexpr int MaxLinesPerKind = 2;
 
 // Every socket's datagrams, each naming its sender, until every socket heard every other.
 class RawGroup
@@ -173,10 +174,15 @@ void BM_ManyComputers_AllListAll(benchmark::State& state, int count)
         timer.start();
         complete = lan->switchOnUntilAllListAll(ListedTimeoutMs);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        fewest = lan->fewestListed();
-        std::printf("manycomputers: %d computers, %d list all the others after %.1f s (the one "
-                    "listing fewest lists %d)\n",
-            count, complete, seconds, fewest);
+        const std::vector<int> listed = lan->listedCounts();
+        fewest = listed.front();
+        std::printf("manycomputers: %d computers, %d list all the others after %.1f s; others "
+                    "listed per computer: min %d, median %d, max %d\n",
+            count, complete, seconds, fewest, listed[listed.size() / 2], listed.back());
+        if (complete < count) {
+            for (const QString& line : lan->refusalsAtFewest(MaxLinesPerKind))
+                std::printf("  %s\n", line.toLocal8Bit().constData());
+        }
         if (!lan->switchOff(StepTimeoutMs)) {
             state.SkipWithError("switching discovery off did not finish");
             break;

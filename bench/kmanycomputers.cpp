@@ -7,6 +7,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -168,10 +170,32 @@ bool KManyComputers::switchOff(int timeoutMs)
     return placeAll(SwitchOff) && BenchWait::runUntil([this] { return allAnswered(); }, timeoutMs);
 }
 
-int KManyComputers::fewestListed() const
+std::vector<int> KManyComputers::listedCounts() const
 {
-    int fewest = m_count - 1;
+    std::vector<int> counts;
     for (const Computer& computer : m_computers)
-        fewest = std::min(fewest, computer.listed);
-    return fewest;
+        counts.push_back(computer.listed);
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
+QStringList KManyComputers::refusalsAtFewest(int perKind) const
+{
+    const auto fewest = std::min_element(m_computers.begin(), m_computers.end(),
+        [](const Computer& a, const Computer& b) { return a.listed < b.listed; });
+    if (fewest == m_computers.end())
+        return {};
+    // A line's kind: its text after the time, with ids and numbers left out.
+    static const QRegularExpression varying(QStringLiteral("[0-9a-f]{64}|[0-9]+"));
+    QHash<QString, int> seen;
+    QStringList lines;
+    for (const QString& line : fewest->service->log().split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1String("refused")) && !line.contains(QLatin1String("dropped"))
+            && !line.contains(QLatin1String("not tried")))
+            continue;
+        if (++seen[line.section(QLatin1Char(' '), 1).replace(varying, QStringLiteral("#"))]
+            <= perKind)
+            lines << line;
+    }
+    return lines;
 }

@@ -34,8 +34,11 @@ public:
     int switchOnUntilAllListAll(int timeoutMs);
     // Off everywhere, untimed, until every service answered (and so forgot every device).
     bool switchOff(int timeoutMs);
-    // How many others the computer listing the fewest lists, after the last switch-on.
-    int fewestListed() const;
+    // How many others each computer lists, after the last switch-on, fewest first.
+    std::vector<int> listedCounts() const;
+    // The lines on refusals and drops in the log of the computer listing the fewest, at most
+    // that many of each kind (the text without its ids and numbers).
+    QStringList refusalsAtFewest(int perKind) const;
 
 private:
     struct Computer
