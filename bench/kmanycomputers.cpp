@@ -26,8 +26,12 @@ constexpr Operation SwitchOn { 7, 2 };
 constexpr Operation SwitchOff { 7, 3 };
 constexpr int StartTimeoutMs = 60000;
 // Between two polls of one computer's list: often enough to see the moment, seldom enough that
-// the polls of hundreds of computers do not become the load.
-constexpr int PollIntervalMs = 250;
+// reading the lists of hundreds of computers does not become this process's load (each answer
+// holds up to N records).
+int pollIntervalMs(int count)
+{
+    return std::max(250, 5 * count);
+}
 
 } // namespace
 
@@ -159,7 +163,7 @@ int KManyComputers::switchOnUntilAllListAll(int timeoutMs)
                 computer.polling = computer.client->send(DeviceList, R"({"status":1})");
         }
     });
-    tick.start(PollIntervalMs);
+    tick.start(pollIntervalMs(m_count));
     BenchWait::runUntil([this] { return m_complete == m_count; }, timeoutMs);
     tick.stop();
     return m_complete;

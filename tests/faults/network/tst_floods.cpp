@@ -24,7 +24,6 @@ using SoftBus::Protocol::Operation;
 
 constexpr int Attacker = 2;
 constexpr int Burst = 200;
-constexpr int CallTimeoutMs = 10000;
 // Generous: the heap of a service that handled a flood keeps what it once took, and a
 // sanitizer build adds to it; a leak per datagram or per request goes far past it.
 constexpr qint64 GrowthBoundKiB = 64 * 1024;
@@ -44,14 +43,30 @@ protected:
         ASSERT_TRUE(listed(Receiver, Sender)) << service(Receiver).log().toStdString();
         m_rssBefore = residentKiB(Receiver);
         ASSERT_GT(m_rssBefore, 0) << "the receiver's memory cannot be read";
+        startProbe();
+        ASSERT_TRUE(waitUntil([this] { return m_probe->isConnected(); }, StepTimeoutMs));
     }
 
-    // One real call during the flood: the receiver still lists the sender, and answers.
-    bool answersDuringFlood()
+    // One real call placed a quarter into the flood, from a session of its own that does not
+    // wait: the flood goes on while the service answers it, or not.
+    void startProbe()
     {
-        const std::optional<QStringList> ids = onlineAt(Receiver, CallTimeoutMs);
-        return ids && ids->contains(service(Sender).deviceId());
+        m_probe = std::make_unique<KSoftBusBenchClient>(service(Receiver).socketPath());
+        const QString sender = service(Sender).deviceId();
+        m_probe->setEventHandler([this, sender](const KSoftBusBenchClient::Event& event) {
+            if (event.answer && event.code == 0 && event.body.contains(sender))
+                m_probeAnswered = true;
+        });
     }
+
+    void placeProbe()
+    {
+        ASSERT_TRUE(m_probe->isConnected());
+        ASSERT_TRUE(m_probe->send({ 2, 2 }, R"({"status":1})"));
+    }
+
+    std::unique_ptr<KSoftBusBenchClient> m_probe;
+    bool m_probeAnswered = false;
 
     void expectBounded(const QString& campaign, int sent, bool answered, const QString& extra = {})
     {
@@ -60,7 +75,7 @@ protected:
                     "rss-after-kib=%lld%s\n",
             qPrintable(campaign), sent, answered ? 1 : 0, static_cast<long long>(m_rssBefore),
             static_cast<long long>(after), qPrintable(extra));
-        EXPECT_TRUE(answered) << "no real call was answered during the flood";
+        EXPECT_TRUE(answered) << "the real call was not answered while the flood lasted";
         EXPECT_TRUE(service(Receiver).isRunning()) << service(Receiver).log().toStdString();
         EXPECT_GT(after, 0);
         EXPECT_LT(after - m_rssBefore, GrowthBoundKiB);
@@ -82,7 +97,6 @@ TEST_F(FloodTest, forgedAnnouncementsLeaveTheServiceAnsweringAndItsMemoryBounded
     group.sin_family = AF_INET;
     group.sin_port = htons(m_multicastPort);
     group.sin_addr.s_addr = htonl(QHostAddress(QStringLiteral("239.255.77.77")).toIPv4Address());
-    bool answered = false;
     int sent = 0;
     for (int i = 0; i < total; ++i) {
         const QByteArray datagram
@@ -97,9 +111,10 @@ TEST_F(FloodTest, forgedAnnouncementsLeaveTheServiceAnsweringAndItsMemoryBounded
             ++sent;
         if (i % Burst == Burst - 1)
             QTest::qWait(1);
-        if (i == total / 2)
-            answered = answersDuringFlood();
+        if (i == total / 4)
+            placeProbe();
     }
+    const bool answered = m_probeAnswered;
     ::close(fd);
     expectBounded(QStringLiteral("discovery-flood"), sent, answered);
     // The flood reached the service: its discovery dropped what was beyond its rate.
@@ -137,16 +152,16 @@ TEST_P(RequestFloodTest, theServiceAnswersAnotherSessionAndItsMemoryStaysBounded
     const int total = KFaultCommand::longForm() ? 200000 : 20000;
     KSoftBusBenchClient flooder(service(Receiver).socketPath());
     ASSERT_TRUE(waitUntil([&] { return flooder.isConnected(); }, StepTimeoutMs));
-    bool answered = false;
     int placed = 0;
     for (int i = 0; i < total; ++i) {
         if (flooder.send(c.operation, c.body))
             ++placed;
         if (i % Burst == Burst - 1)
             QTest::qWait(1);
-        if (i == total / 2)
-            answered = answersDuringFlood();
+        if (i == total / 4)
+            placeProbe();
     }
+    const bool answered = m_probeAnswered;
     // The flood's own answers drain, or the session is dropped; either ends.
     waitUntil(
         [&] { return flooder.unansweredCalls() == 0 || !flooder.isConnected(); }, StepTimeoutMs);

@@ -132,6 +132,10 @@ TEST_P(HealedPartitionTest, everyAckedMessageArrivesOnceAfterTheLinkIsBack)
     openTally(QString::fromLatin1(c.name));
     QString error;
     int throughTheCut = 0;
+    // Acked per round: a round that acks fewer than it sent was refused (for instance by an
+    // outbox still full of messages from the round before).
+    QStringList ackedPerRound;
+    int ackedBefore = m_tally->figures().acked;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer cut;
         cut.start();
@@ -146,13 +150,18 @@ TEST_P(HealedPartitionTest, everyAckedMessageArrivesOnceAfterTheLinkIsBack)
             [&] { return m_tally->allAnswered() && m_tally->allAckedHanded(); }, DeliveryTimeoutMs))
             << m_tally->line(QStringLiteral("partition")).toStdString() << "\nsender:\n"
             << service(Sender).log().toStdString();
+        ackedPerRound << QString::number(m_tally->figures().acked - ackedBefore);
+        ackedBefore = m_tally->figures().acked;
     }
     QTest::qWait(QuietMs);
     const KMessageTally::Figures f = m_tally->figures();
     std::printf("%s\n",
         qPrintable(m_tally->line(QStringLiteral("partition-%1").arg(QLatin1String(c.name)),
-            QStringLiteral("rounds=%1 cut-ms=%2 handed-during-cut=%3")
+            QStringLiteral("rounds=%1 per-round=%2 acked-per-round=%3 cut-ms=%4 "
+                           "handed-during-cut=%5")
                 .arg(rounds)
+                .arg(perRound)
+                .arg(ackedPerRound.join(QLatin1Char(',')))
                 .arg(c.cutMs)
                 .arg(throughTheCut))));
     // The partition is real: with both ways cut nothing gets through until it heals.
@@ -160,6 +169,10 @@ TEST_P(HealedPartitionTest, everyAckedMessageArrivesOnceAfterTheLinkIsBack)
         EXPECT_EQ(throughTheCut, 0);
     }
     EXPECT_EQ(f.answered, f.sent);
+    // Each round sends fewer than an outbox holds for one peer, and every round's messages
+    // arrived before the next: none may be refused for a full outbox.
+    EXPECT_EQ(f.acked, f.sent) << "acked per round: "
+                               << ackedPerRound.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(f.lost, 0);
     EXPECT_EQ(f.duplicated, 0);
     // Both still list each other.
