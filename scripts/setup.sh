@@ -11,6 +11,7 @@ packages=(
     libsqlite3-dev sqlite3
     libcpp-httplib-dev
     libssl-dev openssl iproute2
+    nftables vde-switch vde-wirefilter
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     fonts-wqy-microhei
