@@ -76,6 +76,7 @@ KDB::ErrorKind KDB::kindOf(int resultCode)
         return ErrorKind::None;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
         return ErrorKind::Damaged;
     case SQLITE_FULL:
         return ErrorKind::Full;

@@ -32,8 +32,15 @@ KDataBase::OpenResult KDataBase::openChecked(const QString& path)
         return failure(OpenStep::Open);
     // SQLite opens any file without reading it: a damaged one shows only in the statements.
     QString problem;
-    if (!m_db->quickCheck(problem))
-        return failure(OpenStep::Check);
+    if (!m_db->quickCheck(problem)) {
+        // The check only reads: what fails it, short of a full disk or a passing refusal, is the
+        // file (a header that names no format SQLite reads says "unsupported file format").
+        const bool damaged = m_db->lastErrorKind() == zavlite::KDB::ErrorKind::Damaged
+            || m_db->lastErrorKind() == zavlite::KDB::ErrorKind::Other;
+        return failure(OpenStep::Check,
+            QStringLiteral("%1 (code %2)").arg(m_db->lastError()).arg(m_db->lastErrorCode()),
+            damaged);
+    }
     if (!problem.isEmpty())
         return failure(OpenStep::Check, problem, true);
     bool exists = false;

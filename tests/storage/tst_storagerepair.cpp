@@ -198,6 +198,17 @@ bool zeroHeader(const QString& path)
     return writeBytes(path, bytes);
 }
 
+// Bytes 44-47 of the header: the schema format number, which SQLite reads as "unsupported file
+// format" when it names no format it knows.
+bool unknownSchemaFormat(const QString& path)
+{
+    if (!writeGoodHistory(path))
+        return false;
+    QByteArray bytes = readBytes(path);
+    bytes.replace(44, 4, QByteArray(4, char(0xff)));
+    return writeBytes(path, bytes);
+}
+
 bool writeGarbage(const QString& path)
 {
     QByteArray bytes(16384, '\0');
@@ -261,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedHistoryFile,
     ::testing::Values(DamageCase { "garbage", writeGarbage },
         DamageCase { "truncated", truncateHistory }, DamageCase { "zeroedHeader", zeroHeader },
         DamageCase { "textFile", writeText }, DamageCase { "wrongTable", writeWrongTable },
-        DamageCase { "viewInPlace", writeViewInPlace }),
+        DamageCase { "viewInPlace", writeViewInPlace },
+        DamageCase { "unknownSchemaFormat", unknownSchemaFormat }),
     CaseName());
 
 // A file that turns to garbage while the worker holds it is replaced at the next write.

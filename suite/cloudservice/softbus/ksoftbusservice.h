@@ -252,9 +252,10 @@ private:
     void pingAnswered(const std::shared_ptr<PingState>& state, const QString& deviceId, bool ok);
     void finishPing(const std::shared_ptr<PingState>& state);
     void flushOutbox(const QString& deviceId);
-    // Held messages a peer took none of for now (its rate, its inbox full) are offered again
-    // after a pause that doubles while it keeps refusing, as long as it stays online.
-    void flushAgainLater(const QString& deviceId, bool refusedForNow);
+    // Held messages a peer still listed did not take (no ack in time, its rate, its inbox full)
+    // are offered again after a pause that doubles while it keeps not taking them, as long as
+    // it stays online.
+    void flushAgainLater(const QString& deviceId, bool kept);
     quint64 nextClientId();
 
     // Messages taken and the inbox (ksoftbusservice_inbox.cpp).

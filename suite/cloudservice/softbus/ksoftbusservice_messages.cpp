@@ -153,8 +153,13 @@ void KSoftBusService::sendDone(const std::shared_ptr<SendState>& state, int inde
     if (ack == ackNotReachable) {
         KOfflineStore::Held held { target.key.device_id, state->ack.client_id, nowMs(),
             target.msg };
-        if (m_store.hold(held))
+        if (m_store.hold(held)) {
+            // A peer still listed that did not ack in time (its acks lost, a partition too short
+            // to take it for gone) is verified no sooner than it goes and comes back: its held
+            // copies are offered again on a timer.
+            flushAgainLater(target.key.device_id, true);
             return;
+        }
         ack = LimitReached;
     } else {
         logSoftBus(QStringLiteral("device %1 refused a message with code %2")
@@ -188,14 +193,14 @@ void KSoftBusService::flushOutbox(const QString& deviceId)
     }
     m_flushing.insert(deviceId);
     auto outstanding = std::make_shared<int>(held.size());
-    auto refusedForNow = std::make_shared<bool>(false);
+    auto keptForLater = std::make_shared<bool>(false);
     QPointer<KSoftBusService> self(this);
     logSoftBus(
         QStringLiteral("sending %1 held messages to device %2").arg(held.size()).arg(deviceId));
     for (const KOfflineStore::Held& message : held) {
         const quint64 clientId = message.clientId;
         m_links.sendMessage(deviceId, entry->address, entry->peerPort, message.msg, true,
-            m_config.ackTimeoutMs, [self, deviceId, clientId, outstanding, refusedForNow](int ack) {
+            m_config.ackTimeoutMs, [self, deviceId, clientId, outstanding, keptForLater](int ack) {
                 if (!self)
                     return;
                 // Kept while the peer cannot be reached or takes no more for now (its rate, or
@@ -204,20 +209,20 @@ void KSoftBusService::flushOutbox(const QString& deviceId)
                 const bool forNow = ack == ackRateLimited || ack == LimitReached;
                 if (ack != ackNotReachable && !forNow)
                     self->m_store.release(deviceId, clientId);
-                *refusedForNow = *refusedForNow || forNow;
+                *keptForLater = *keptForLater || forNow || ack == ackNotReachable;
                 if (--*outstanding == 0) {
                     self->m_flushing.remove(deviceId);
-                    self->flushAgainLater(deviceId, *refusedForNow);
+                    self->flushAgainLater(deviceId, *keptForLater);
                 }
             });
     }
 }
 
-void KSoftBusService::flushAgainLater(const QString& deviceId, bool refusedForNow)
+void KSoftBusService::flushAgainLater(const QString& deviceId, bool kept)
 {
     constexpr int firstPauseMs = 1000;
     constexpr int longestPauseMs = 60000;
-    if (!refusedForNow) {
+    if (!kept) {
         m_flushPauseMs.remove(deviceId);
         return;
     }

@@ -38,19 +38,21 @@ int KDeliveryTally::lost() const
         [this](quint64 seq) { return !m_handed.contains(seq) && !m_unreadable.contains(seq); }));
 }
 
-int KDeliveryTally::repeats(const QMap<quint64, int>& counts)
+int KDeliveryTally::repeats(const QMap<quint64, int>& counts, bool ofDamaged) const
 {
     // Seq 0 is a text the campaign's damage changed: no message of its own.
     int count = 0;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        count += it.key() != 0 && it.value() > 1 ? 1 : 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it.key() != 0 && it.value() > 1 && m_mayRepeat.contains(it.key()) == ofDamaged)
+            ++count;
+    }
     return count;
 }
 
 QString KDeliveryTally::figures() const
 {
     return QStringLiteral("sent=%1 acked=%2 lost=%3 duplicated=%4 handed-twice=%5 unanswered=%6 "
-                          "not-placed=%7 refused=%8")
+                          "not-placed=%7 refused=%8 repeat-of-damaged=%9")
         .arg(m_sent)
         .arg(acked())
         .arg(lost())
@@ -58,7 +60,8 @@ QString KDeliveryTally::figures() const
         .arg(handedTwice())
         .arg(m_unanswered)
         .arg(m_notPlaced)
-        .arg(m_refused);
+        .arg(m_refused)
+        .arg(repeatsOfDamaged());
 }
 
 QString KDeliveryTally::lostSample() const

@@ -18,13 +18,17 @@ public:
 
     // Messages whose stored copy a campaign damaged on purpose: not lost when never handed.
     void setUnreadable(const QSet<quint64>& seqs) { m_unreadable = seqs; }
+    // Messages whose removal record a campaign damaged on purpose: not duplicated when handed
+    // again (counted apart, as repeat-of-damaged).
+    void setMayRepeat(const QSet<quint64>& seqs) { m_mayRepeat = seqs; }
 
     int sent() const { return m_sent; }
     int acked() const { return m_acked.size(); }
     int unanswered() const { return m_unanswered; }
     int lost() const;
-    int duplicated() const { return repeats(m_handed); }
-    int handedTwice() const { return repeats(m_raw); }
+    int duplicated() const { return repeats(m_handed, false); }
+    int handedTwice() const { return repeats(m_raw, false); }
+    int repeatsOfDamaged() const { return repeats(m_handed, true); }
     bool allAckedHanded() const { return lost() == 0; }
     // "sent=… acked=… lost=… duplicated=… handed-twice=…"
     QString figures() const;
@@ -32,7 +36,7 @@ public:
     QString lostSample() const;
 
 private:
-    static int repeats(const QMap<quint64, int>& counts);
+    int repeats(const QMap<quint64, int>& counts, bool ofDamaged) const;
 
     int m_sent = 0;
     int m_unanswered = 0;
@@ -41,6 +45,7 @@ private:
     int m_refused = 0;
     QSet<quint64> m_acked;
     QSet<quint64> m_unreadable;
+    QSet<quint64> m_mayRepeat;
     QMap<quint64, int> m_handed;
     QMap<quint64, int> m_raw;
 };

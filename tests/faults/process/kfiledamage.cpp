@@ -1,6 +1,9 @@
 #include "kfiledamage.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 QSet<quint64> KFileDamage::seqsIn(const QByteArray& text)
@@ -10,6 +13,28 @@ QSet<quint64> KFileDamage::seqsIn(const QByteArray& text)
     auto matches = seq.globalMatch(QString::fromLatin1(text));
     while (matches.hasNext())
         seqs.insert(matches.next().captured(1).toULongLong());
+    return seqs;
+}
+
+QSet<quint64> KFileDamage::removedIn(const QByteArray& stretch, const QByteArray& whole)
+{
+    QSet<qint64> removedIds;
+    for (const QByteArray& line : stretch.split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("op")).toString() != QLatin1String("remove"))
+            continue;
+        for (const QJsonValue id : entry.value(QStringLiteral("msgIds")).toArray())
+            removedIds.insert(id.toVariant().toLongLong());
+    }
+    QSet<quint64> seqs;
+    if (removedIds.isEmpty())
+        return seqs;
+    for (const QByteArray& line : whole.split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("op")).toString() == QLatin1String("receive")
+            && removedIds.contains(entry.value(QStringLiteral("msgId")).toVariant().toLongLong()))
+            seqs += seqsIn(line);
+    }
     return seqs;
 }
 
@@ -38,6 +63,8 @@ KFileDamage::Result KFileDamage::damage(const QString& path, bool lines, std::mt
     int last = before.indexOf('\n', int(end));
     if (last >= 0)
         last = before.indexOf('\n', last + 1);
-    result.seqs = seqsIn(before.mid(first, last < 0 ? -1 : last - first));
+    const QByteArray stretch = before.mid(first, last < 0 ? -1 : last - first);
+    result.seqs = seqsIn(stretch);
+    result.mayRepeat = removedIn(stretch, before);
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -21,10 +22,14 @@ public:
         // of lines the damaged lines and the one after (a line feed may be gone), for any other
         // file the whole file.
         QSet<quint64> seqs;
+        // The seqs of messages whose removal was recorded in that stretch: handed before, they
+        // come again once the record is gone.
+        QSet<quint64> mayRepeat;
     };
 
     static Result damage(const QString& path, bool lines, std::mt19937& random);
 
 private:
     static QSet<quint64> seqsIn(const QByteArray& text);
+    static QSet<quint64> removedIn(const QByteArray& stretch, const QByteArray& whole);
 };

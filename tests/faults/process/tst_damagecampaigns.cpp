@@ -46,6 +46,7 @@ TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
     startAll(false);
     ASSERT_FALSE(HasFatalFailure());
     QSet<quint64> unreadable;
+    QSet<quint64> mayRepeat;
     QMap<QString, int> damaged;
     for (int round = 0; round < rounds; ++round) {
         sendAndWait(4);
@@ -63,6 +64,7 @@ TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
             = KFileDamage::damage(receiverFile(file.name), file.lines, random);
         ASSERT_TRUE(hit.done) << file.name;
         unreadable += hit.seqs;
+        mayRepeat += hit.mayRepeat;
         ++damaged[QLatin1String(file.name)];
         startService(*m_receiver);
         ASSERT_FALSE(HasFatalFailure())
@@ -81,6 +83,7 @@ TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
     m_senderHost->stop(StepTimeoutMs);
     KDeliveryTally result = tally();
     result.setUnreadable(unreadable);
+    result.setMayRepeat(mayRepeat);
     printFigures(QStringLiteral("store-damage"),
         QStringLiteral("seed=%1 rounds=%2 journal=%3 snapshot=%4 settings=%5 unreadable=%6 ")
                 .arg(seed)
