@@ -198,10 +198,18 @@ TEST_F(VouchedLan, OnlyTheCloudsAccountsAreShownAndAClaimedAccountNeverReachesTh
     EXPECT_EQ(mallory->ext,
         QStringLiteral(R"({"vouched":true,"account":"mallory","accountName":"Mallory"})"));
 
-    // The one that only claims Bob's account was heard, verified and left out.
-    EXPECT_TRUE(m_services[Alice]->waitForLog(
-        QStringLiteral("device %1 at %2 not listed: the cloud does not vouch for it")
-            .arg(deviceId(Claimer), m_lan->address(Claimer)),
+    // The one that only claims Bob's account was heard, verified and left out. Such lines are
+    // limited (anyone can cause them): when another device's line came first, Claimer's is
+    // counted among those left out.
+    const QString notListed
+        = QStringLiteral("device %1 at %2 not listed: the cloud does not vouch for it")
+              .arg(deviceId(Claimer), m_lan->address(Claimer));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QString log = m_services[Alice]->log();
+            return log.contains(notListed)
+                || log.contains(QStringLiteral("left out (device not vouched for)"));
+        },
         stepMs))
         << m_services[Alice]->log().toStdString();
     EXPECT_FALSE(listedBy(Alice, deviceId(Claimer)));

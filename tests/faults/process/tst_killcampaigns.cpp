@@ -77,6 +77,11 @@ TEST_P(KillCampaign, losesNoAckedMessageAndHandsNoneTwice)
         killAndRestart(victim());
         m_receiverHost->resume();
         ASSERT_FALSE(HasFatalFailure()) << "after " << done << " kills";
+        // A host that never catches up fills its inbox, and the sender then hears 1006 (the
+        // service is right to refuse): the busy host reads what it was handed before it
+        // stalls again.
+        if (c.busyHost)
+            waitUntil([&] { return tally().allAckedHanded(); }, StepTimeoutMs);
     }
     EXPECT_EQ(done, kills) << "the sender's host stopped getting acks";
     if (c.receiverOffline)
