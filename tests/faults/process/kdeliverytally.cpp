@@ -17,6 +17,8 @@ KDeliveryTally::KDeliveryTally(const QStringList& senderLines, const QStringList
         if (line.startsWith(QLatin1String("acked "))) {
             ++m_sent;
             m_acked.insert(seqField(line));
+            m_seqOfClient.insert(
+                line.section(QLatin1Char(' '), 2, 2).toULongLong(), seqField(line));
         } else if (line.startsWith(QLatin1String("unacked "))) {
             ++m_sent;
             m_unanswered += line.endsWith(QLatin1String(" no-answer")) ? 1 : 0;
@@ -29,6 +31,15 @@ KDeliveryTally::KDeliveryTally(const QStringList& senderLines, const QStringList
             ++m_handed[seqField(line)];
         else if (line.startsWith(QLatin1String("raw ")))
             ++m_raw[seqField(line)];
+    }
+}
+
+void KDeliveryTally::setMayRepeatClients(const QSet<quint64>& clientIds)
+{
+    for (const quint64 clientId : clientIds) {
+        const auto found = m_seqOfClient.constFind(clientId);
+        if (found != m_seqOfClient.constEnd())
+            m_mayRepeat.insert(found.value());
     }
 }
 

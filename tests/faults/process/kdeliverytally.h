@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -20,7 +21,9 @@ public:
     void setUnreadable(const QSet<quint64>& seqs) { m_unreadable = seqs; }
     // Messages whose removal record a campaign damaged on purpose: not duplicated when handed
     // again (counted apart, as repeat-of-damaged).
-    void setMayRepeat(const QSet<quint64>& seqs) { m_mayRepeat = seqs; }
+    void setMayRepeat(const QSet<quint64>& seqs) { m_mayRepeat += seqs; }
+    // The same, named by the client ids the sender's service gave them.
+    void setMayRepeatClients(const QSet<quint64>& clientIds);
 
     int sent() const { return m_sent; }
     int acked() const { return m_acked.size(); }
@@ -46,6 +49,7 @@ private:
     QSet<quint64> m_acked;
     QSet<quint64> m_unreadable;
     QSet<quint64> m_mayRepeat;
+    QHash<quint64, quint64> m_seqOfClient;
     QMap<quint64, int> m_handed;
     QMap<quint64, int> m_raw;
 };

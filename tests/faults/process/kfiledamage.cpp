@@ -38,6 +38,27 @@ QSet<quint64> KFileDamage::removedIn(const QByteArray& stretch, const QByteArray
     return seqs;
 }
 
+QSet<quint64> KFileDamage::takenIn(const QByteArray& stretch, bool lines)
+{
+    QSet<quint64> clients;
+    const auto note = [&](const QJsonValue& entry) {
+        clients.insert(
+            quint64(entry.toObject().value(QStringLiteral("clientId")).toVariant().toULongLong()));
+    };
+    if (!lines) {
+        for (const QJsonValue entry :
+            QJsonDocument::fromJson(stretch).object().value(QStringLiteral("taken")).toArray())
+            note(entry);
+        return clients;
+    }
+    for (const QByteArray& line : stretch.split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("op")).toString() == QLatin1String("taken"))
+            note(entry);
+    }
+    return clients;
+}
+
 KFileDamage::Result KFileDamage::damage(const QString& path, bool lines, std::mt19937& random)
 {
     Result result;
@@ -56,6 +77,7 @@ KFileDamage::Result KFileDamage::damage(const QString& path, bool lines, std::mt
     result.done = true;
     if (!lines) {
         result.seqs = seqsIn(before);
+        result.takenClients = takenIn(before, false);
         return result;
     }
     const qint64 end = result.offset + result.length;
@@ -66,5 +88,6 @@ KFileDamage::Result KFileDamage::damage(const QString& path, bool lines, std::mt
     const QByteArray stretch = before.mid(first, last < 0 ? -1 : last - first);
     result.seqs = seqsIn(stretch);
     result.mayRepeat = removedIn(stretch, before);
+    result.takenClients = takenIn(stretch, true);
     return result;
 }

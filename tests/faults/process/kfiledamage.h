@@ -25,6 +25,9 @@ public:
         // The seqs of messages whose removal was recorded in that stretch: handed before, they
         // come again once the record is gone.
         QSet<quint64> mayRepeat;
+        // The client ids of messages whose "taken" record was in that stretch (the whole
+        // snapshot for it): a copy the sender still held is taken again once that is gone.
+        QSet<quint64> takenClients;
     };
 
     static Result damage(const QString& path, bool lines, std::mt19937& random);
@@ -32,4 +35,5 @@ public:
 private:
     static QSet<quint64> seqsIn(const QByteArray& text);
     static QSet<quint64> removedIn(const QByteArray& stretch, const QByteArray& whole);
+    static QSet<quint64> takenIn(const QByteArray& stretch, bool lines);
 };

@@ -37,7 +37,8 @@ protected:
 
 // Rounds of: messages wait in the receiver's inbox (no host listens), the service is killed,
 // a few bytes of its offline store or settings are overwritten at a random place, it starts
-// again and its host listens. Every acked message outside the damaged stretch is handed, once.
+// again and its host listens. Every acked message outside the damaged stretch is handed, once;
+// one whose record of removal or of being taken was destroyed may come again (counted apart).
 TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
 {
     const int rounds = campaignSize(6, 200);
@@ -47,6 +48,7 @@ TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
     ASSERT_FALSE(HasFatalFailure());
     QSet<quint64> unreadable;
     QSet<quint64> mayRepeat;
+    QSet<quint64> takenLost;
     QMap<QString, int> damaged;
     for (int round = 0; round < rounds; ++round) {
         sendAndWait(4);
@@ -65,6 +67,7 @@ TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
         ASSERT_TRUE(hit.done) << file.name;
         unreadable += hit.seqs;
         mayRepeat += hit.mayRepeat;
+        takenLost += hit.takenClients;
         ++damaged[QLatin1String(file.name)];
         startService(*m_receiver);
         ASSERT_FALSE(HasFatalFailure())
@@ -84,6 +87,7 @@ TEST_F(DamageCampaign, keepsEveryReadableMessageOfADamagedStore)
     KDeliveryTally result = tally();
     result.setUnreadable(unreadable);
     result.setMayRepeat(mayRepeat);
+    result.setMayRepeatClients(takenLost);
     printFigures(QStringLiteral("store-damage"),
         QStringLiteral("seed=%1 rounds=%2 journal=%3 snapshot=%4 settings=%5 unreadable=%6 ")
                 .arg(seed)
