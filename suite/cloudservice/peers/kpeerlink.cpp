@@ -48,6 +48,7 @@ KPeerLink::KPeerLink(QSslSocket* socket, const Settings& settings, QObject* pare
 {
     m_socket->setParent(this);
     m_activity.start();
+    m_heard.start();
 }
 
 KPeerLink::KPeerLink(const QString& expectedDeviceId, const QHostAddress& address, quint16 port,
@@ -62,6 +63,7 @@ KPeerLink::KPeerLink(const QString& expectedDeviceId, const QHostAddress& addres
     , m_reader(firstFrameLimit(settings))
 {
     m_activity.start();
+    m_heard.start();
 }
 
 KPeerLink::~KPeerLink() = default;
@@ -153,6 +155,7 @@ void KPeerLink::onEncrypted()
         return;
     }
     touch();
+    m_heard.start();
     Q_EMIT identified();
     if (m_closed)
         return;
@@ -191,6 +194,7 @@ void KPeerLink::onSocketError()
 void KPeerLink::handleFrame(const KPeerFrame& frame)
 {
     touch();
+    m_heard.start();
     if (frame.type == KPeerFrame::Type::Hello) {
         handleHello(frame);
         return;

@@ -67,6 +67,8 @@ public:
     void closeIdle();
     // Since the last frame either way (or the handshake), for the least recently used one.
     qint64 msSinceActivity() const { return m_activity.elapsed(); }
+    // Since the peer last sent a frame (or the handshake ended).
+    qint64 msSinceHeard() const { return m_heard.elapsed(); }
     // An IPv4 address seen through an IPv6 socket, as IPv4.
     static QHostAddress plainAddress(const QHostAddress& address);
 
@@ -123,6 +125,7 @@ private:
     QTimer m_handshakeTimer;
     QTimer m_idleTimer;
     QElapsedTimer m_activity;
+    QElapsedTimer m_heard;
     QString m_refusal;
     QString m_peerDeviceId;
     Json::Value m_peerDevice;

@@ -191,6 +191,7 @@ void KPeerNetwork::request(Pending pending, const QString& deviceId, const QHost
     const quint64 id = m_nextId++;
     KPeerLink* link = outboundLink(deviceId, address, port);
     pending.link = link;
+    pending.timeoutMs = timeoutMs;
     m_pending.emplace(id, std::move(pending));
     if (!link) {
         answer(id, false, -1);
@@ -289,9 +290,23 @@ void KPeerNetwork::onTimeout(quint64 id)
     // A peer that keeps its record from us is still the device it proved to be, with as much
     // as it told.
     const auto found = m_pending.find(id);
-    const bool verified = found != m_pending.end() && found->second.kind == Pending::Kind::Verify
-        && !found->second.sent && found->second.link && found->second.link->isReady();
+    if (found == m_pending.end())
+        return;
+    const Pending& pending = found->second;
+    const bool verified = pending.kind == Pending::Kind::Verify && !pending.sent && pending.link
+        && pending.link->isReady();
+    // A link that carried a request and heard nothing back for all its time is taken for broken
+    // (a partition, a peer gone without a word): TCP would keep retrying into it for minutes,
+    // and every later request with it. Its requests fail now; the next one connects afresh.
+    KPeerLink* silent = pending.sent && pending.link && pending.link->isReady()
+            && pending.link->msSinceHeard() >= pending.timeoutMs
+        ? pending.link.data()
+        : nullptr;
     answer(id, verified, verified ? 0 : -1);
+    if (silent) {
+        silent->close(QStringLiteral("closed the link to device ") + silent->peerDeviceId()
+            + QStringLiteral(": no answer for %1 ms").arg(silent->msSinceHeard()));
+    }
 }
 
 void KPeerNetwork::onLinkClosed(KPeerLink* link)

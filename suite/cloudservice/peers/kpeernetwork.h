@@ -153,6 +153,7 @@ private:
         Kind kind = Kind::Ping;
         QPointer<KPeerLink> link;
         bool sent = false;
+        int timeoutMs = 0;
         Json::Value msg;
         bool held = false;
         std::function<void(bool, const Json::Value&)> verified;

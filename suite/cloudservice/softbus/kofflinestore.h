@@ -68,6 +68,7 @@ public:
     QList<Held> heldFor(const QString& deviceId) const;
     void release(const QString& deviceId, quint64 clientId);
     int heldCount() const { return m_outbox.size(); }
+    bool holdsFor(const QString& deviceId) const { return m_outboxBytes.value(deviceId) > 0; }
 
     // Assigns the message its inbox id; false when the inbox is full for that peer or in all, or
     // the change could not be written.

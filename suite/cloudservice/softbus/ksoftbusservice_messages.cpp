@@ -148,8 +148,15 @@ void KSoftBusService::sendMsg(const Request& request)
 void KSoftBusService::sendDone(const std::shared_ptr<SendState>& state, int index, int ack)
 {
     const SendState::Target& target = state->targets.at(index);
-    if (ack == Ok)
+    if (ack == Ok) {
+        // A peer that takes a message now takes what is held for it too, without waiting for
+        // the pause of the last offer.
+        if (m_store.holdsFor(target.key.device_id)) {
+            m_flushPauseMs.remove(target.key.device_id);
+            flushOutbox(target.key.device_id);
+        }
         return;
+    }
     if (ack == ackNotReachable) {
         KOfflineStore::Held held { target.key.device_id, state->ack.client_id, nowMs(),
             target.msg };
