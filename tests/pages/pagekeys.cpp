@@ -4,7 +4,10 @@
 #include "support/waituntil.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
+#include <QVariantList>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -38,6 +41,59 @@ void press(KxWebViewContainer* page, Qt::Key key, Qt::KeyboardModifiers modifier
     QTest::keyClick(target, key, modifiers);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+void hold(KxWebViewContainer* page, Qt::Key key)
+{
+    QWebEngineView* view = viewOf(page);
+    ASSERT_NE(view, nullptr);
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+    for (const bool repeated : { false, true }) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, repeated);
+        QCoreApplication::sendEvent(target, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool doubleClick(KxWebViewContainer* page, const QString& selector)
+{
+    QWebEngineView* view = viewOf(page);
+    if (!view)
+        return false;
+    const QVariant centre = evaluateInPage(page,
+        QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return null;"
+                       " var r = e.getBoundingClientRect();"
+                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .arg(PagesFixture::quoted(selector)));
+    const QVariantList xy = centre.toList();
+    if (xy.size() != 2)
+        return false;
+    const qreal zoom = view->zoomFactor();
+    const QPoint point(qRound(xy.at(0).toDouble() * zoom), qRound(xy.at(1).toDouble() * zoom));
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    // QTest spaces its clicks past the double-click time; a user's come 10 ms apart here, as the
+    // window system stamps them.
+    static ulong stamp = 1000000;
+    stamp += 100000;
+    const QPointF local(point);
+    const QPointF global(target->mapToGlobal(point));
+    for (int click = 0; click < 2; ++click) {
+        QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        press.setTimestamp(stamp += 10);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton,
+            Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(stamp += 10);
+        QCoreApplication::sendEvent(target, &release);
+    }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    return true;
 }
 
 bool focused(KxWebViewContainer* page, const QString& selector)

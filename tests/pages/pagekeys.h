@@ -23,6 +23,10 @@ struct AxNode
 
 // The key goes to the widget the engine takes keys through, as the window system sends it.
 void press(KxWebViewContainer* page, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+// A key held down: pressed, pressed again as the keyboard repeats it, released.
+void hold(KxWebViewContainer* page, Qt::Key key);
+// Two clicks of the left button at the middle of the element, as quick as a double click.
+bool doubleClick(KxWebViewContainer* page, const QString& selector);
 // Whether the page's focused element matches the CSS selector.
 bool focused(KxWebViewContainer* page, const QString& selector);
 // Presses Tab until the selector has the focus; false when it never got it.

@@ -78,7 +78,8 @@ TEST_F(ShareKeys, ArrowsMoveBetweenTheRows)
     CAT_TRY_EXPECT(focused(page, rowOf(order.at(0)) + QStringLiteral(" .send")), StepTimeoutMs);
 }
 
-// Cancel takes the place of Send: the second press of a double click or of Enter lands on it.
+// Cancel takes the place of Send: the second click of a double click, or Enter held down,
+// lands on it.
 struct DoubleCase
 {
     const char* name;
@@ -94,25 +95,26 @@ TEST_P(ShareDoubleActivation, DoesNotCancelTheRequestItStarted)
     const QString row = rowOf(DefaultPeer.deviceId);
     if (GetParam().keyboard) {
         ASSERT_TRUE(tabTo(page, row + QStringLiteral(" .send")));
-        press(page, Qt::Key_Return);
-        press(page, Qt::Key_Return);
+        hold(page, Qt::Key_Return);
     } else {
-        // Both clicks in one turn of the page, as a double click's come.
-        inPage(page,
-            QStringLiteral("(function () { document.querySelector(%1).click();"
-                           " var c = document.querySelector(%2); if (c) c.click(); })()")
-                .arg(quoted(row + QStringLiteral(" .send")),
-                    quoted(row + QStringLiteral(" .cancel"))));
+        ASSERT_TRUE(doubleClick(page, row + QStringLiteral(" .send")));
     }
     answerPing(DefaultPeer);
     CAT_TRY_ASSERT(outgoingCommands().contains(kRequest), StepTimeoutMs);
+    // A second press that counted would have cancelled by now: the page handles input in order.
+    inPage(page, QStringLiteral("0"));
     settle();
     EXPECT_EQ(attributeOf(page, row, QStringLiteral("data-state")), QStringLiteral("waiting"));
     EXPECT_EQ(sentCommands(), QStringList { kRequest }) << "the second press cancelled";
+
+    // A click of its own still cancels.
+    ASSERT_TRUE(click(page, row + QStringLiteral(" .cancel")));
+    CAT_TRY_EXPECT(outgoingCommands() == (QStringList { kRequest, kCancel }), StepTimeoutMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, ShareDoubleActivation,
-    ::testing::Values(DoubleCase { "Click", false }, DoubleCase { "Enter", true }), CaseName());
+    ::testing::Values(DoubleCase { "DoubleClick", false }, DoubleCase { "HeldEnter", true }),
+    CaseName());
 
 TEST_F(ShareKeys, EscapeClosesAtOnceWithNothingWaiting)
 {
@@ -233,12 +235,12 @@ TEST_F(BubbleKeys, DoubleClickOnDeclineDeclinesOneCard)
 {
     KxWebViewContainer* page = bubbleWith({ QStringLiteral("t1"), QStringLiteral("t2") });
     // The second click lands on the card that took the declined one's place.
-    inPage(page,
-        QStringLiteral("(function () { document.querySelector('.task .reject').click();"
-                       " document.querySelector('.task .reject').click(); })()"));
+    ASSERT_TRUE(doubleClick(page, card(QStringLiteral("t2")) + QStringLiteral(" .reject")));
     CAT_TRY_ASSERT(outgoing().size() == 1, StepTimeoutMs);
+    inPage(page, QStringLiteral("0"));
     settle();
     EXPECT_EQ(outgoing().size(), 1);
+    EXPECT_EQ(outgoing().first().value(QStringLiteral("taskId")).toString(), QStringLiteral("t2"));
     EXPECT_EQ(countOf(page, QStringLiteral(".task")), 1);
 }
 

@@ -1,13 +1,9 @@
 // What both pages need for a user without a mouse or with a screen reader: regions that speak
 // changes, focus that survives a row or card being built again, arrows between the rows of a
-// list, and a guard against the second click of a double click landing on the button that
-// replaced the first.
+// list, and a guard against the second click of a double click (or a held Enter) landing on the
+// button that replaced the first.
 (function () {
   'use strict';
-
-  // A double click's second press comes within about half a second; a button that took the
-  // place of the one just pressed ignores activations for a little longer than that.
-  var repeatGuardMs = 700;
 
   // A region a screen reader speaks when its text changes: 'polite' waits for a pause,
   // 'assertive' interrupts (only for what the user has to answer).
@@ -99,28 +95,30 @@
     });
   }
 
-  // A guard per thing (a row, the bubble): the second activation within repeatGuardMs of the
-  // first does nothing.
-  function repeatGuard() {
-    var last = -Infinity;
-    return function (action) {
-      return function (event) {
-        var now = Date.now();
-        if (now - last < repeatGuardMs)
-          return;
-        last = now;
-        action(event);
-      };
+  // The second click of a double click (and any later one) does nothing: the first one built
+  // the row or card again, and what took the place of its button (Cancel where Send was, the
+  // next card's Decline) was never aimed at. The browser counts the clicks by the desktop's own
+  // double-click time and distance.
+  function firstClickOnly(action) {
+    return function (event) {
+      if (event && event.detail > 1)
+        return;
+      action(event);
     };
   }
 
+  // A held Enter repeats its key press, and each one would press the button under the focus.
+  document.addEventListener('keydown', function (event) {
+    if (event.repeat && event.key === 'Enter')
+      event.preventDefault();
+  }, true);
+
   window.Access = {
-    repeatGuardMs: repeatGuardMs,
     liveRegion: liveRegion,
     announce: announce,
     rememberFocus: rememberFocus,
     focusInside: focusInside,
     arrowsBetweenRows: arrowsBetweenRows,
-    repeatGuard: repeatGuard
+    firstClickOnly: firstClickOnly
   };
 })();

@@ -24,8 +24,6 @@
   // A task is one device's: {deviceId, taskId, state, fileId, fileName, fileSize, deviceInfo}.
   var state = { tes: {}, tasks: [] };
   var nodes = {};
-  // One double click answers one card, not the card that takes its place.
-  var guarded = A.repeatGuard();
 
   function seconds(key) {
     var value = Number(state.tes[key]);
@@ -219,9 +217,10 @@
     return note;
   }
 
-  // A button of a card, named for a screen reader with the sender and the file.
+  // A button of a card, named for a screen reader with the sender and the file. One double click
+  // answers one card, not the card that takes its place.
   function cardButton(task, className, text, label, action) {
-    var button = V.button(className, text, guarded(action));
+    var button = V.button(className, text, A.firstClickOnly(action));
     button.dataset.action = className.split(' ').pop();
     button.setAttribute('aria-label',
       t(label, { device: D.deviceNameOf(task.deviceInfo), file: task.fileName }));

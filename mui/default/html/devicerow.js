@@ -1,6 +1,6 @@
 // One row of the "#/share" list: who the computer is, its newest transfers, what its request
 // is doing and the buttons for it. Each button names the computer and the file, and the row
-// ignores the second press of a double click (Cancel takes the place of Send).
+// ignores the second click of a double click (Cancel takes the place of Send).
 (function () {
   'use strict';
 
@@ -124,17 +124,16 @@
     return row;
   }
 
-  // Cancel takes the place of Send: the row ignores the second press of a double click, and
+  // Cancel takes the place of Send: the row ignores the second click of a double click, and
   // each button names the computer and the file for a screen reader.
   function deviceAction(entry) {
     var box = el('div', 'device-action');
     var task = entry.task;
     if (entry.offline && (!task || active[task.state]))
       return box;
-    entry.guard = entry.guard || A.repeatGuard();
     var names = { device: nameOf(entry), file: page.state.info.fileName };
     if (task && cancellable[task.state]) {
-      var cancel = V.button('btn cancel', t('cancel'), entry.guard(function () {
+      var cancel = V.button('btn cancel', t('cancel'), A.firstClickOnly(function () {
         page.cancelTask(entry);
       }));
       cancel.dataset.action = 'cancel';
@@ -147,7 +146,7 @@
       var again = task && task.state === 'finished';
       var send = V.button('btn primary send',
         retry ? t('tryAgain') : again ? t('sendAgain') : t('send'),
-        entry.guard(function () { page.requestSend(entry); }));
+        A.firstClickOnly(function () { page.requestSend(entry); }));
       send.dataset.action = 'send';
       send.setAttribute('aria-label',
         t(retry ? 'tryAgainTo' : again ? 'sendAgainTo' : 'sendTo', names));
