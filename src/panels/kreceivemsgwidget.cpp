@@ -17,9 +17,12 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopWidget>
+#include <QEvent>
 #include <QHash>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QStackedLayout>
 #include <QTimer>
 
 using CrossAccountTransFile::TransferRecord;
@@ -64,7 +67,12 @@ void KReceiveMsgWidget::initBubble()
 {
     if (inited)
         return;
-    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A window of its own (in the window switcher, able to take the keyboard) that pops up
+    // without taking the focus from what the user is doing; the host's shortcut gives it.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(tr("Files from nearby computers"));
+    setAccessibleName(windowTitle());
     setFixedSize(KLiteStyle::dpiScaledSize(420, 226));
     buildFrame(QStringLiteral("ReceiveMsgWidgetShadowBorder"), new KReceiveMsgSkeletonWidget(this),
         new KReceiveMsgLoadErrorWidget(this));
@@ -128,6 +136,37 @@ void KReceiveMsgWidget::onInitData()
     for (const Task& task : waiting)
         processTask(task);
     showWebView();
+    if (container)
+        container->setFocusPolicy(Qt::StrongFocus);
+    if (isActiveWindow())
+        focusPage();
+}
+
+void KReceiveMsgWidget::focusPage()
+{
+    QWidget* view = container ? container->getWebView() : nullptr;
+    if (view && pageStack && pageStack->currentWidget() == view)
+        view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Given the focus (the host's shortcut, the window switcher, a click), the page has it: the page
+// puts it on the newest request.
+void KReceiveMsgWidget::changeEvent(QEvent* event)
+{
+    KWebPanel::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        focusPage();
+}
+
+// The page answers Escape itself (declining); one it left alone must not hide the bubble
+// without telling the page, as a plain dialog would.
+void KReceiveMsgWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    KWebPanel::keyPressEvent(event);
 }
 
 QString KReceiveMsgWidget::pairKey(const QString& deviceId, const QString& taskId)

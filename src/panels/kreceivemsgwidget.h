@@ -18,7 +18,8 @@
 // the transfers other devices address to this computer: requests, files and cancellations. A
 // file is first looked up on the cloud by its share id, unless the service vouches that the
 // sender is signed in to this computer's own account. Closing only hides it; the next task shows
-// it again.
+// it again. It pops up without taking the focus; given the focus (the host's shortcut, the window
+// switcher) its page takes the keys.
 class KReceiveMsgWidget : public KWebPanel
 {
     Q_OBJECT
@@ -72,9 +73,13 @@ public Q_SLOTS:
 protected:
     KxWebViewContainer* createContainer() override;
     QString pagePath() const override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void moveToCorner();
+    // The page takes the keys once it is shown.
+    void focusPage();
     void dropOverflowingTasks(const QString& deviceId);
     void processTask(const Task& task);
     void requestShareInfo(const Task& task);

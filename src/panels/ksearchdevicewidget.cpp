@@ -15,6 +15,8 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QStackedLayout>
 
 using CrossAccountTransFile::TransferRecord;
 using CrossAccountTransFile::TransferRecordList;
@@ -84,7 +86,34 @@ void KSearchDeviceWidget::onWebLoadFinish()
 {
     stopLoadTimer();
     showWebView();
+    takeKeyboard();
     listenDiscoverService();
+}
+
+// The page takes the keys: Tab through it, Enter on its buttons, Escape to close.
+void KSearchDeviceWidget::takeKeyboard()
+{
+    if (!container)
+        return;
+    container->setFocusPolicy(Qt::StrongFocus);
+    if (QWidget* view = container->getWebView())
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+// Escape the page left alone (it answers its own, asking first while a request waits) closes
+// the window only while no page is shown: a plain dialog would hide itself, neither closed nor
+// asked.
+void KSearchDeviceWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        KWebPanel::keyPressEvent(event);
+        return;
+    }
+    const bool pageShown
+        = container && pageStack && pageStack->currentWidget() == container->getWebView();
+    if (!pageShown)
+        close();
+    event->accept();
 }
 
 void KSearchDeviceWidget::onReloadBtnClicked()

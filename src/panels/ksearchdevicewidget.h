@@ -51,10 +51,12 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     KxWebViewContainer* createContainer() override;
     QString pagePath() const override;
 
 private:
+    void takeKeyboard();
     void listenDiscoverService();
     // Handles one discovery record on the panel's thread.
     void handleDiscoveryResult(const SoftBus::Protocol::DiscoverServiceInfoResult& result);

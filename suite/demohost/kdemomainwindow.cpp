@@ -4,6 +4,11 @@
 #include "demohost/kdisplaytext.h"
 #include "demohost/kfilespage.h"
 #include "demohost/ksigninpage.h"
+#include "demohost/kwindowactions.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QShortcut>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +41,44 @@ KDemoMainWindow::KDemoMainWindow(const QString& title, QWidget* parent)
     layout->addWidget(m_pages, 1);
     connect(m_signOut, &QPushButton::clicked, this, &KDemoMainWindow::signOutRequested);
     showSignedIn(QString());
+
+    // The bubble never takes the focus when it pops up; these keys give it the focus on purpose.
+    auto* shortcut = new QShortcut(bubbleShortcut(), this);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (!focusBubble())
+            m_filesPage->announceStatus(
+                KDemoTexts::get("Nothing is waiting from nearby computers."));
+    });
+    setAccessibleDescription(
+        KDemoTexts::get("Ctrl+Shift+R answers a transfer from a nearby computer."));
+    qApp->installEventFilter(this);
+}
+
+QKeySequence KDemoMainWindow::bubbleShortcut()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R);
+}
+
+bool KDemoMainWindow::focusBubble()
+{
+    QWidget* bubble = KWindowActions::visiblePanel("KReceiveMsgWidget");
+    if (!bubble)
+        return false;
+    bubble->raise();
+    bubble->activateWindow();
+    return true;
+}
+
+// The bubble pops up without the focus, so a screen reader would not notice it: the host says
+// it came and how to reach it.
+bool KDemoMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->isWindow() && watched->inherits("KReceiveMsgWidget"))
+        m_filesPage->announceStatus(
+            KDemoTexts::get("A nearby computer is sending you a file. Ctrl+Shift+R answers it."));
+    return QWidget::eventFilter(watched, event);
 }
 
 KDemoMainWindow::~KDemoMainWindow() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QWidget>
 
 class KFilesPage;
@@ -24,6 +25,14 @@ public:
     void showSignedIn(const QString& accountName);
     // The demo's look, for its other windows too (the module's panels keep their own).
     static QString styleSheetText();
+    // The keys that bring the bubble of incoming transfers forward with its newest request
+    // focused, from any window of the host.
+    static QKeySequence bubbleShortcut();
+    // Brings the module's bubble forward and gives it the keyboard; false when none is shown.
+    bool focusBubble();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void signOutRequested();

@@ -4,7 +4,9 @@
 #include "demohost/kdisplaytext.h"
 #include "demohost/kfiletypeicon.h"
 
+#include <QAccessible>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +16,8 @@
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -79,6 +83,11 @@ KFilesPage::KFilesPage(QWidget* parent)
     m_filesTable->setObjectName(QStringLiteral("filesTable"));
     m_receivedTable->setObjectName(QStringLiteral("receivedTable"));
     m_helperTable->setObjectName(QStringLiteral("helperTable"));
+    m_filesTable->setAccessibleName(KDemoTexts::get("My files"));
+    m_receivedTable->setAccessibleName(KDemoTexts::get("Received files"));
+    m_helperTable->setAccessibleName(KDemoTexts::get("Transfer helper"));
+    for (QTableWidget* table : { m_filesTable, m_receivedTable, m_helperTable })
+        table->installEventFilter(this);
     m_tabs->setObjectName(QStringLiteral("filesTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->addTab(buildFilesTab(), KDemoTexts::get("My files"));
@@ -99,6 +108,20 @@ KFilesPage::KFilesPage(QWidget* parent)
 
 KFilesPage::~KFilesPage() = default;
 
+// A list reached with the keyboard shows a row picked at once, so that the actions on it are
+// there without a click.
+bool KFilesPage::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* table = qobject_cast<QTableWidget*>(watched);
+    if (table && event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::MouseFocusReason && table->rowCount() > 0
+            && table->selectedItems().isEmpty())
+            table->selectRow(std::max(table->currentRow(), 0));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QTableWidget* KFilesPage::makeTable(const QStringList& headers)
 {
     auto* table = new QTableWidget(0, headers.size());
@@ -118,7 +141,10 @@ QTableWidget* KFilesPage::makeTable(const QStringList& headers)
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < headers.size(); ++column)
         table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    table->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, rows picked with the arrows; Tab leaves the list instead of walking
+    // its cells.
+    table->setFocusPolicy(Qt::StrongFocus);
+    table->setTabKeyNavigation(false);
     return table;
 }
 
@@ -153,7 +179,8 @@ QWidget* KFilesPage::buildFilesTab()
     connect(refresh, &QPushButton::clicked, this, &KFilesPage::refreshRequested);
     connect(m_sendButton, &QPushButton::clicked, this, &KFilesPage::sendSelected);
     connect(m_filesTable, &QTableWidget::itemSelectionChanged, this, &KFilesPage::updateActions);
-    connect(m_filesTable, &QTableWidget::itemDoubleClicked, this, [this] {
+    // A double click or Enter on the row.
+    connect(m_filesTable, &QTableWidget::activated, this, [this] {
         if (const std::optional<KCloudFile> file = selectedFile())
             Q_EMIT openRequested(*file);
     });
@@ -357,6 +384,14 @@ void KFilesPage::setStatus(const QString& text, bool isError)
     m_status->setProperty("error", isError);
     m_status->style()->unpolish(m_status);
     m_status->style()->polish(m_status);
+}
+
+void KFilesPage::announceStatus(const QString& text)
+{
+    setStatus(text, false);
+    // A screen reader speaks it wherever the focus is.
+    QAccessibleEvent alert(m_status, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void KFilesPage::updateActions()

@@ -46,8 +46,13 @@ public:
     void showTab(Tab tab);
     // A line under the lists (errors in red).
     void setStatus(const QString& text, bool isError);
+    // The same line, also said by a screen reader at once.
+    void announceStatus(const QString& text);
     // The first column of a received file in the files tab: its name and who sent it.
     static QString nameWithSender(const QString& name, const QString& sender);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void uploadRequested();

@@ -109,7 +109,7 @@ TEST_F(IncomingRouting, FirstRequestBuildsTheBubbleAndLaterOnesReuseIt)
     QPointer<KReceiveMsgWidget> bubble = m_manager->bubble();
     ASSERT_TRUE(bubble);
     EXPECT_TRUE(bubble->isVisible());
-    EXPECT_TRUE(bubble->windowFlags().testFlag(Qt::ToolTip)) << "built by initBubble";
+    EXPECT_TRUE(bubble->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "built by initBubble";
     EXPECT_EQ(bubble->parent(), nullptr);
     ASSERT_TRUE(bubbleReady());
 

@@ -43,6 +43,29 @@ TEST_F(Bubble, IgnoredTaskIsNeitherShownNorMovedNorRaisedNorRecorded)
     EXPECT_EQ(raisedTaskIds(), QStringList { QStringLiteral("t1") });
 }
 
+// The bubble pops up over what the user is doing without taking the keyboard from it, and takes
+// it when given it (the host's shortcut, the window switcher): a window that could never be
+// active left a keyboard user no way to answer.
+TEST_F(Bubble, PopsUpWithoutTheFocusAndTakesItWhenGiven)
+{
+    QWidget work;
+    work.setWindowTitle(QStringLiteral("work"));
+    work.resize(200, 120);
+    work.show();
+    work.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return work.isActiveWindow(); }, 5000));
+
+    add(message(RequestTransFile, QStringLiteral("T1")));
+    ASSERT_TRUE(m_bubble->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(work.isActiveWindow()) << "the bubble took the focus when it popped up";
+    EXPECT_FALSE(m_bubble->windowTitle().isEmpty()) << "a screen reader names the window";
+
+    m_bubble->activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return m_bubble->isActiveWindow(); }, 5000))
+        << "the bubble cannot take the keyboard";
+}
+
 TEST_F(Bubble, EmptyPartOfAnIgnoreListIgnoresTasksWithoutAnId)
 {
     ASSERT_TRUE(makeReady(m_bubble));
@@ -333,7 +356,6 @@ TEST_F(Bubble, ShownBubbleSitsInTheCornerOfThePrimaryWorkArea)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(m_bubble->size(), KLiteStyle::dpiScaledSize(420, 226));
-    EXPECT_TRUE(m_bubble->windowFlags().testFlag(Qt::ToolTip));
     EXPECT_TRUE(m_bubble->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(m_bubble->windowFlags().testFlag(Qt::FramelessWindowHint));
 

@@ -6,6 +6,7 @@
 
   var V = window.View;
   var D = window.Devices;
+  var A = window.Access;
   var t = V.t;
   var el = V.el;
 
@@ -80,6 +81,12 @@
     nodes.list.id = 'tasks';
     page.appendChild(bar);
     page.appendChild(nodes.list);
+    nodes.status = A.liveRegion('bubbleStatus', 'polite');
+    nodes.alert = A.liveRegion('bubbleAlert', 'assertive');
+    page.appendChild(nodes.status);
+    page.appendChild(nodes.alert);
+    window.BubbleAccess.init({ state: state, nodes: nodes, noteOf: noteOf, reject: reject,
+      declineAndClose: declineAndClose });
     root.appendChild(page);
     V.followHeight(page, function (height) {
       V.call('setWebHeight', { height: height });
@@ -90,7 +97,15 @@
   // Only what changed is built again: a card whose task changed, a new one at the top; cards
   // past the newest maxCards leave the page and are counted in one line.
   function render() {
+    document.title = t('bubbleTitle');
     nodes.title.textContent = t('bubbleTitle');
+    nodes.close.setAttribute('aria-label', t('close'));
+    var restoreFocus = A.rememberFocus(nodes.list);
+    renderList();
+    restoreFocus();
+  }
+
+  function renderList() {
     var list = nodes.list;
     if (state.tasks.length === 0) {
       V.clear(list);
@@ -103,6 +118,7 @@
     var kept = new Set(hidden > 0 && nodes.more ? [nodes.more] : []);
     shown.forEach(function (task) {
       if (!task.node || task.dirty) {
+        window.BubbleAccess.announce(task);
         var card = taskCard(task);
         if (task.node && task.node.parentNode === list)
           list.replaceChild(card, task.node);
@@ -136,6 +152,8 @@
     card.dataset.taskId = task.taskId;
     card.dataset.deviceId = task.deviceId;
     card.dataset.state = task.state;
+    card.dataset.focusKey = task.deviceId + '\n' + task.taskId;
+    card.tabIndex = -1;
 
     var head = el('div', 'task-head');
     head.appendChild(el('div', 'avatar small'));
@@ -199,15 +217,29 @@
     return note;
   }
 
+  // A button of a card, named for a screen reader with the sender and the file. One double click
+  // answers one card, not the card that takes its place.
+  function cardButton(task, className, text, label, action) {
+    var button = V.button(className, text, A.firstClickOnly(action));
+    button.dataset.action = className.split(' ').pop();
+    button.setAttribute('aria-label',
+      t(label, { device: D.deviceNameOf(task.deviceInfo), file: task.fileName }));
+    return button;
+  }
+
   function actionsOf(task) {
     var box = el('div', 'task-actions');
     if (task.state === 'request') {
-      box.appendChild(V.button('btn reject', t('reject'), function () { reject(task); }));
-      box.appendChild(V.button('btn primary accept', t('accept'), function () { accept(task); }));
+      box.appendChild(cardButton(task, 'btn reject', t('reject'), 'declineFrom', function () {
+        reject(task);
+      }));
+      box.appendChild(cardButton(task, 'btn primary accept', t('accept'), 'acceptFrom',
+        function () { accept(task); }));
       return box;
     }
     if ((task.state === 'undelivered' || task.state === 'failed') && task.retryable) {
-      box.appendChild(V.button('btn primary retry', t('retry'), function () { retry(task); }));
+      box.appendChild(cardButton(task, 'btn primary retry', t('retry'), 'retryNamed',
+        function () { retry(task); }));
       return box;
     }
     if (task.state !== 'received')
@@ -222,12 +254,10 @@
       });
     }));
     box.appendChild(links);
-    box.appendChild(V.button('btn open-location', t('openLocation'), function () {
-      V.call('openCloudLocation', { fileId: task.fileId });
-    }));
-    box.appendChild(V.button('btn primary open-file', t('openFile'), function () {
-      V.call('openCloudFile', { fileId: task.fileId });
-    }));
+    box.appendChild(cardButton(task, 'btn open-location', t('openLocation'), 'showNamed',
+      function () { V.call('openCloudLocation', { fileId: task.fileId }); }));
+    box.appendChild(cardButton(task, 'btn primary open-file', t('openFile'), 'openNamed',
+      function () { V.call('openCloudFile', { fileId: task.fileId }); }));
     return box;
   }
 
@@ -319,6 +349,17 @@
       closeBubble();
     else
       render();
+  }
+
+  // The user dismissed every request still unanswered.
+  function declineAndClose() {
+    state.tasks.forEach(function (task) {
+      if (task.state === 'request') {
+        task.state = 'declined';
+        V.call('rejectTask', args(task, { reason: reasons.byUser }));
+      }
+    });
+    closeBubble();
   }
 
   // What was shown is not shown again: the bubble gets every task id of the list to ignore.

@@ -10,12 +10,12 @@
   // Used when the remote configuration gives no value (it reads 0 before it is loaded).
   var defaults = { sendFileTimeoutSecond: 60, receiveFileTimeoutSecond: 60,
     findNoDeviceTimeoutSecond: 15 };
-  var historyRowsShown = 3;
   // Past this many computers a search keeps only those it has, so that a flood of fakes cannot
   // grow the page without end.
   var maxKnownDevices = 256;
   var active = { waiting: true, agreed: true, sent: true, checking: true, notreceived: true };
   var D = window.Devices;
+  var A = window.Access;
 
   var state = {
     info: { fileId: '', fileName: '', fileSize: '' },
@@ -48,26 +48,16 @@
     return limits.length ? Math.min.apply(null, limits) : Infinity;
   }
 
-  function isFrequent(records) {
-    var now = Date.now();
-    var within = function (days) {
-      return records.filter(function (r) {
-        return now - Number(r.msgTime) <= days * 24 * 3600 * 1000;
-      }).length;
-    };
-    var pairs = [['sendEachOtherDays', 'sendEachOtherTimes'],
-      ['cumulativeSendDays', 'cumulativeSendTimes']];
-    return pairs.some(function (pair) {
-      var days = Number(state.tes[pair[0]]);
-      var times = Number(state.tes[pair[1]]);
-      return days > 0 && times > 0 && within(days) >= times;
-    });
-  }
+  var R = window.DeviceRow;
+  var nameOf = R.nameOf;
+  var deviceRow = R.deviceRow;
+  var statusText = R.statusText;
 
   // --- building the page ---
 
   function build(root) {
     var page = el('div', 'page share');
+    nodes.page = page;
     var bar = el('header', 'bar');
     nodes.title = el('h1', 'bar-title', t('pageTitle'));
     nodes.close = V.button('bar-close', '', closePanel);
@@ -83,16 +73,37 @@
     page.appendChild(nodes.file);
     page.appendChild(nodes.discovery);
     page.appendChild(nodes.devices);
+    nodes.live = A.liveRegion('liveStatus', 'polite');
+    page.appendChild(nodes.live);
+    A.arrowsBetweenRows(nodes.devices);
     root.appendChild(page);
     render();
   }
 
   function render() {
+    document.title = t('pageTitle');
     nodes.title.textContent = t('pageTitle');
     nodes.close.setAttribute('aria-label', t('close'));
+    nodes.close.title = t('close');
+    var restoreFocus = A.rememberFocus(nodes.page);
     renderFile();
     renderDiscovery();
     renderDevices();
+    restoreFocus();
+    announceChanges();
+  }
+
+  // What a row says now, once per change, in one polite sentence per computer.
+  function announceChanges() {
+    var said = [];
+    state.devices.forEach(function (entry) {
+      var text = statusText(entry);
+      if (text && text !== entry.spoken)
+        said.push(t('deviceStatus', { device: nameOf(entry), status: text }));
+      entry.spoken = text;
+    });
+    if (said.length)
+      A.announce(nodes.live, said.join(' '));
   }
 
   function renderFile() {
@@ -138,9 +149,11 @@
       head.appendChild(searching);
     } else if (state.discovery === 'on' && state.devices.length > 0) {
       // With nothing found, the help below has the button.
-      head.appendChild(V.button('link search-again', t('searchAgain'), function () {
+      var again = V.button('link search-again', t('searchAgain'), function () {
         startSearch(true);
-      }));
+      });
+      again.id = 'searchAgain';
+      head.appendChild(again);
     }
     box.appendChild(head);
 
@@ -200,110 +213,9 @@
       causes.appendChild(el('li', '', t(key)));
     });
     box.appendChild(causes);
-    box.appendChild(V.button('btn', t('searchAgain'), function () { startSearch(true); }));
-    return box;
-  }
-
-  function historyRows(records) {
-    var list = el('ul', 'history');
-    if (records.length === 0) {
-      list.appendChild(el('li', 'history-none', t('historyNone')));
-      return list;
-    }
-    records.slice(0, historyRowsShown).forEach(function (record) {
-      var who = String(record.deviceName || record.userId || '');
-      var key = record.msgType === 1 ? 'historySent'
-        : record.msgType === 2 ? 'historyReceived' : 'historyOther';
-      var row = el('li', 'history-row');
-      row.dataset.type = String(record.msgType);
-      row.appendChild(el('span', 'history-what', t(key, { who: who })));
-      row.appendChild(el('span', 'history-when', V.timeAgo(record.msgTime)));
-      list.appendChild(row);
-    });
-    return list;
-  }
-
-  var cancellable = { waiting: true, agreed: true, sent: true, notreceived: true };
-  var statusKeys = {
-    waiting: 'stateWaiting', agreed: 'stateAgreed', sent: 'stateSent',
-    finished: 'stateFinished', rejected: 'stateRejected', cancelled: 'stateCancelled',
-    timedout: 'stateTimedOut', failed: 'stateFailed', checking: 'stateChecking',
-    notreceived: 'failFetchRetry'
-  };
-
-  // What tells the computer apart: the account the service vouches for, or that there is none;
-  // next to another of the same name also the account id, a fingerprint of the device id and
-  // whether the two ever exchanged a file.
-  function identityLines(main, entry) {
-    var vouched = D.vouchedOf(entry.record.device);
-    var twin = D.hasTwin(entry, state.devices);
-    if (!vouched.vouched) {
-      main.appendChild(el('div', 'device-account unverified', t('notVerified')));
-    } else {
-      var name = vouched.name || vouched.account;
-      main.appendChild(el('div', 'device-account', twin && name !== vouched.account
-        ? t('accountWithId', { name: name, id: vouched.account }) : t('account', { name: name })));
-    }
-    if (!twin)
-      return;
-    var details = el('div', 'device-twin');
-    details.appendChild(el('span', 'device-fingerprint',
-      t('fingerprint', { id: D.fingerprint(entry.id) })));
-    if (D.latestTransfer(entry.record.transferRecord) === 0)
-      details.appendChild(el('span', 'badge new', t('newDevice')));
-    main.appendChild(details);
-  }
-
-  function deviceRow(entry) {
-    var record = entry.record;
-    var task = entry.task;
-    var row = el('li', 'device');
-    row.dataset.deviceId = entry.id;
-    row.dataset.state = task ? task.state : 'idle';
-    if (entry.offline)
-      row.classList.add('offline');
-
-    row.appendChild(el('div', 'avatar'));
-    var main = el('div', 'device-main');
-    var line = el('div', 'device-line');
-    line.appendChild(el('span', 'device-name', D.deviceNameOf(record.device) || record.name || ''));
-    if (isFrequent(record.transferRecord || []))
-      line.appendChild(el('span', 'badge', t('frequent')));
-    main.appendChild(line);
-    identityLines(main, entry);
-    main.appendChild(historyRows(record.transferRecord || []));
-    if (task || entry.offline) {
-      var status = el('div', 'device-status');
-      status.dataset.state = task ? task.state : 'offline';
-      if (task && active[task.state] && task.state !== 'notreceived' && !entry.offline)
-        status.appendChild(el('span', 'spinner small'));
-      status.appendChild(el('span', 'device-status-text',
-        entry.offline && (!task || active[task.state]) ? t('stateOffline')
-          : t(task.failure || statusKeys[task.state])));
-      main.appendChild(status);
-    }
-    row.appendChild(main);
-    row.appendChild(deviceAction(entry));
-    return row;
-  }
-
-  function deviceAction(entry) {
-    var box = el('div', 'device-action');
-    var task = entry.task;
-    if (entry.offline && (!task || active[task.state]))
-      return box;
-    if (task && cancellable[task.state]) {
-      box.appendChild(V.button('btn cancel', t('cancel'), function () { cancelTask(entry); }));
-    }
-    if (!task || !active[task.state] || task.state === 'notreceived') {
-      var label = !task ? t('send')
-        : task.state === 'timedout' || task.state === 'failed' || task.state === 'notreceived'
-          ? t('tryAgain')
-        : task.state === 'finished' ? t('sendAgain') : t('send');
-      var send = V.button('btn primary send', label, function () { requestSend(entry); });
-      send.disabled = !state.info.fileId;
-      box.appendChild(send);
-    }
+    var again = V.button('btn', t('searchAgain'), function () { startSearch(true); });
+    again.id = 'searchAgainHelp';
+    box.appendChild(again);
     return box;
   }
 
@@ -426,6 +338,13 @@
     V.call('closeWebView', { taskIdList: '' });
   }
 
+  // The computers a close would stop a transfer to.
+  function waitingNames() {
+    return state.devices.filter(function (entry) {
+      return entry.task && active[entry.task.state];
+    }).map(nameOf);
+  }
+
   // --- start ---
 
   function loadIcon() {
@@ -445,6 +364,7 @@
     V.on('event.crossaccount.update.othersDeviceInfo', onDeviceOnline);
     V.on('event.crossaccount.update.othersDeviceOffline', onDeviceOffline);
     requests.init({ state: state, render: render, seconds: seconds });
+    R.init({ state: state, requestSend: requestSend, cancelTask: cancelTask });
     V.on('event.crossaccount.update.taskStatus', requests.onTaskStatus);
     V.on('event.crossaccount.update.discoverServiceStatus', function (payload) {
       setDiscovery(payload['switch'] === true);
@@ -459,6 +379,7 @@
       }
     });
     build(root);
+    window.CloseAsk.init({ waitingNames: waitingNames, close: closePanel });
     V.call('pageReady');
 
     var basic = V.call('getBasicInfo').then(function (info) {

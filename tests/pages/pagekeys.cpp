@@ -1,0 +1,176 @@
+#include "pagekeys.h"
+
+#include "support/pagescript.h"
+#include "support/waituntil.h"
+#include "zavlite/webview/kxwebviewcontainer.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVariantList>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <functional>
+
+namespace PageKeys {
+
+namespace {
+
+// The engine gives its accessibility tree to Qt on Linux only when told before it starts, and
+// builds it only while Qt's accessibility is on (accessibilityTree switches it on).
+const bool kEngineAccessibility
+    = qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", QByteArrayLiteral("1"));
+
+constexpr int kMaxTabs = 30;
+constexpr int kMaxDepth = 80;
+constexpr int kMaxNodes = 20000;
+
+QWebEngineView* viewOf(KxWebViewContainer* page)
+{
+    return page ? qobject_cast<QWebEngineView*>(page->getWebView()) : nullptr;
+}
+
+} // namespace
+
+void press(KxWebViewContainer* page, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWebEngineView* view = viewOf(page);
+    ASSERT_NE(view, nullptr);
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    QTest::keyClick(target, key, modifiers);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+void hold(KxWebViewContainer* page, Qt::Key key)
+{
+    QWebEngineView* view = viewOf(page);
+    ASSERT_NE(view, nullptr);
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+    for (const bool repeated : { false, true }) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, repeated);
+        QCoreApplication::sendEvent(target, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool doubleClick(KxWebViewContainer* page, const QString& selector)
+{
+    QWebEngineView* view = viewOf(page);
+    if (!view)
+        return false;
+    const QVariant centre = evaluateInPage(page,
+        QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return null;"
+                       " var r = e.getBoundingClientRect();"
+                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .arg(PagesFixture::quoted(selector)));
+    const QVariantList xy = centre.toList();
+    if (xy.size() != 2)
+        return false;
+    const qreal zoom = view->zoomFactor();
+    const QPoint point(qRound(xy.at(0).toDouble() * zoom), qRound(xy.at(1).toDouble() * zoom));
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    // QTest spaces its clicks past the double-click time; a user's come 10 ms apart here, as the
+    // window system stamps them.
+    static ulong stamp = 1000000;
+    stamp += 100000;
+    const QPointF local(point);
+    const QPointF global(target->mapToGlobal(point));
+    for (int click = 0; click < 2; ++click) {
+        QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        press.setTimestamp(stamp += 10);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton,
+            Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(stamp += 10);
+        QCoreApplication::sendEvent(target, &release);
+    }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    return true;
+}
+
+bool focused(KxWebViewContainer* page, const QString& selector)
+{
+    return evaluateInPage(page,
+        QStringLiteral("(function () { var e = document.activeElement;"
+                       " return !!e && e.matches(%1); })()")
+            .arg(PagesFixture::quoted(selector)))
+        .toBool();
+}
+
+bool tabTo(KxWebViewContainer* page, const QString& selector)
+{
+    for (int i = 0; i < kMaxTabs; ++i) {
+        if (focused(page, selector))
+            return true;
+        press(page, Qt::Key_Tab);
+        // The engine moves the focus on its own turn.
+        waitUntil([&] { return focused(page, selector); }, 200);
+    }
+    return focused(page, selector);
+}
+
+bool giveKeyboard(QWidget* window, KxWebViewContainer* page)
+{
+    window->raise();
+    window->activateWindow();
+    return waitUntil([&] { return window->isActiveWindow(); }, PagesFixture::StepTimeoutMs)
+        && waitUntil(
+            [&] { return evaluateInPage(page, QStringLiteral("document.hasFocus()")).toBool(); },
+            PagesFixture::StepTimeoutMs);
+}
+
+QList<AxNode> accessibilityTree(KxWebViewContainer* page)
+{
+    Q_UNUSED(kEngineAccessibility)
+    QAccessible::setActive(true);
+    QList<AxNode> nodes;
+    std::function<void(QAccessibleInterface*, int)> walk
+        = [&](QAccessibleInterface* node, int depth) {
+              if (!node || !node->isValid() || depth > kMaxDepth || nodes.size() >= kMaxNodes)
+                  return;
+              nodes.append({ node->role(), node->text(QAccessible::Name) });
+              for (int i = 0; i < node->childCount(); ++i)
+                  walk(node->child(i), depth + 1);
+          };
+    walk(QAccessible::queryAccessibleInterface(viewOf(page)), 0);
+    return nodes;
+}
+
+namespace {
+
+template<typename Match>
+bool waitForNode(KxWebViewContainer* page, Match match)
+{
+    return waitUntil(
+        [&] {
+            for (const AxNode& node : accessibilityTree(page)) {
+                if (match(node))
+                    return true;
+            }
+            return false;
+        },
+        PagesFixture::StepTimeoutMs);
+}
+
+} // namespace
+
+bool treeHas(KxWebViewContainer* page, QAccessible::Role role, const QString& name)
+{
+    return waitForNode(
+        page, [&](const AxNode& node) { return node.role == role && node.name == name; });
+}
+
+bool treeHasRole(KxWebViewContainer* page, QAccessible::Role role)
+{
+    return waitForNode(page, [&](const AxNode& node) { return node.role == role; });
+}
+
+} // namespace PageKeys
