@@ -20,6 +20,13 @@
     </message>
 </context>
 <context>
+    <name>KReceiveMsgWidget</name>
+    <message>
+        <source>Files from nearby computers</source>
+        <translation>Files from nearby computers</translation>
+    </message>
+</context>
+<context>
     <name>KReceiveMsgSkeletonWidget</name>
     <message>
         <source>device transfer</source>

@@ -20,6 +20,13 @@
     </message>
 </context>
 <context>
+    <name>KReceiveMsgWidget</name>
+    <message>
+        <source>Files from nearby computers</source>
+        <translation>来自附近电脑的文件</translation>
+    </message>
+</context>
+<context>
     <name>KReceiveMsgSkeletonWidget</name>
     <message>
         <source>device transfer</source>
