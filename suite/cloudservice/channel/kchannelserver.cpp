@@ -67,7 +67,16 @@ struct KChannelServer::Session
     // (bytesToWrite) is all that has not reached the kernel: counting it, rather than adding up
     // bytesWritten signals, stays right when Qt leaves out a signal it would emit inside another.
     qint64 queued = 0;
+    // What had reached the kernel when last looked at (after each write, on each bytesWritten):
+    // still known once the client has gone and Qt has dropped what it held.
+    qint64 reachedKernel = 0;
     std::deque<std::pair<qint64, Written>> waiting;
+
+    void noteReachedKernel()
+    {
+        if (socket && socket->state() == QLocalSocket::ConnectedState)
+            reachedKernel = std::max(reachedKernel, queued - socket->bytesToWrite());
+    }
 
     Session(QLocalSocket* s, int maxFrameBytes)
         : socket(s)
@@ -338,6 +347,13 @@ void KChannelServer::send(quint64 session, const QByteArray& bytes, Written writ
         s.waiting.emplace_back(s.queued + bytes.size(), std::move(written));
     const qint64 taken = socket->write(bytes);
     s.queued += std::max<qint64>(taken, 0);
+    // Written through now, so that what the client may already read is known as written even
+    // when it leaves before the next bytesWritten. A client found gone closes the session
+    // from inside the flush.
+    socket->flush();
+    if (m_sessions.count(session) == 0)
+        return;
+    s.noteReachedKernel();
     if (taken != bytes.size()) {
         closeSession(session, QStringLiteral("the socket takes no more: ") + socket->errorString());
         return;
@@ -354,14 +370,13 @@ void KChannelServer::settle(quint64 session)
     // Bounded: each turn tells one frame, and frames sent meanwhile end past what was written.
     while (!m_silent) {
         const auto found = m_sessions.find(session);
-        // A socket that failed or lost its client has dropped what it held: nothing more of it
-        // can be taken as written.
-        if (found == m_sessions.end() || !found->second->socket
-            || found->second->socket->state() != QLocalSocket::ConnectedState)
+        if (found == m_sessions.end())
             return;
         Session& s = *found->second;
-        const qint64 written = s.queued - s.socket->bytesToWrite();
-        if (s.waiting.empty() || s.waiting.front().first > written)
+        // A socket that failed or lost its client has dropped what it held: only what reached
+        // the kernel before can be taken as written.
+        s.noteReachedKernel();
+        if (s.waiting.empty() || s.waiting.front().first > s.reachedKernel)
             return;
         const Written told = std::move(s.waiting.front().second);
         s.waiting.pop_front();

@@ -1,6 +1,8 @@
 #include "kfiledamage.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,7 +18,24 @@ QSet<quint64> KFileDamage::seqsIn(const QByteArray& text)
     return seqs;
 }
 
-QSet<quint64> KFileDamage::removedIn(const QByteArray& stretch, const QByteArray& whole)
+namespace {
+
+// The offline store's snapshot beside its journal: the inbox entries that journal lines name.
+QJsonArray snapshotInboxBeside(const QString& journalPath)
+{
+    QFile snapshot(QFileInfo(journalPath).dir().filePath(QStringLiteral("offline.json")));
+    if (!snapshot.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(snapshot.readAll())
+        .object()
+        .value(QStringLiteral("inbox"))
+        .toArray();
+}
+
+} // namespace
+
+QSet<quint64> KFileDamage::removedIn(
+    const QByteArray& stretch, const QByteArray& whole, const QJsonArray& snapshotInbox)
 {
     QSet<qint64> removedIds;
     for (const QByteArray& line : stretch.split('\n')) {
@@ -34,6 +53,12 @@ QSet<quint64> KFileDamage::removedIn(const QByteArray& stretch, const QByteArray
         if (entry.value(QStringLiteral("op")).toString() == QLatin1String("receive")
             && removedIds.contains(entry.value(QStringLiteral("msgId")).toVariant().toLongLong()))
             seqs += seqsIn(line);
+    }
+    // Compaction moved the older ones into the snapshot.
+    for (const QJsonValue entry : snapshotInbox) {
+        if (removedIds.contains(
+                entry.toObject().value(QStringLiteral("msgId")).toVariant().toLongLong()))
+            seqs += seqsIn(QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact));
     }
     return seqs;
 }
@@ -87,7 +112,7 @@ KFileDamage::Result KFileDamage::damage(const QString& path, bool lines, std::mt
         last = before.indexOf('\n', last + 1);
     const QByteArray stretch = before.mid(first, last < 0 ? -1 : last - first);
     result.seqs = seqsIn(stretch);
-    result.mayRepeat = removedIn(stretch, before);
+    result.mayRepeat = removedIn(stretch, before, snapshotInboxBeside(path));
     result.takenClients = takenIn(stretch, true);
     return result;
 }

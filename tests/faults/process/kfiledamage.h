@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -34,6 +35,7 @@ public:
 
 private:
     static QSet<quint64> seqsIn(const QByteArray& text);
-    static QSet<quint64> removedIn(const QByteArray& stretch, const QByteArray& whole);
+    static QSet<quint64> removedIn(
+        const QByteArray& stretch, const QByteArray& whole, const QJsonArray& snapshotInbox);
     static QSet<quint64> takenIn(const QByteArray& stretch, bool lines);
 };
