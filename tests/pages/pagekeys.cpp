@@ -127,20 +127,28 @@ bool giveKeyboard(QWidget* window, KxWebViewContainer* page)
             PagesFixture::StepTimeoutMs);
 }
 
+namespace {
+
+// The engine's accessibility objects come from a library built without RTTI: the sanitizer's
+// vptr check cannot read their dynamic type and would stop at the first call.
+__attribute__((no_sanitize("vptr"))) void walkAccessible(
+    QAccessibleInterface* node, int depth, QList<AxNode>& nodes)
+{
+    if (!node || !node->isValid() || depth > kMaxDepth || nodes.size() >= kMaxNodes)
+        return;
+    nodes.append({ node->role(), node->text(QAccessible::Name) });
+    for (int i = 0; i < node->childCount(); ++i)
+        walkAccessible(node->child(i), depth + 1, nodes);
+}
+
+} // namespace
+
 QList<AxNode> accessibilityTree(KxWebViewContainer* page)
 {
     Q_UNUSED(kEngineAccessibility)
     QAccessible::setActive(true);
     QList<AxNode> nodes;
-    std::function<void(QAccessibleInterface*, int)> walk
-        = [&](QAccessibleInterface* node, int depth) {
-              if (!node || !node->isValid() || depth > kMaxDepth || nodes.size() >= kMaxNodes)
-                  return;
-              nodes.append({ node->role(), node->text(QAccessible::Name) });
-              for (int i = 0; i < node->childCount(); ++i)
-                  walk(node->child(i), depth + 1);
-          };
-    walk(QAccessible::queryAccessibleInterface(viewOf(page)), 0);
+    walkAccessible(QAccessible::queryAccessibleInterface(viewOf(page)), 0, nodes);
     return nodes;
 }
 

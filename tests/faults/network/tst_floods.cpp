@@ -78,7 +78,10 @@ protected:
         EXPECT_TRUE(answered) << "the real call was not answered while the flood lasted";
         EXPECT_TRUE(service(Receiver).isRunning()) << service(Receiver).log().toStdString();
         EXPECT_GT(after, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps what is freed in quarantine (256 MiB): growth means nothing.
         EXPECT_LT(after - m_rssBefore, GrowthBoundKiB);
+#endif
     }
 
     qint64 m_rssBefore = 0;
