@@ -38,16 +38,22 @@ protected:
         settle();
         return outgoingCommands();
     }
+    // Tab to the row's Send, Enter, and the request goes out once the ping is answered.
+    void sendByKeyboard(KxWebViewContainer* page, const QString& row)
+    {
+        ASSERT_TRUE(tabTo(page, row + QStringLiteral(" .send")));
+        press(page, Qt::Key_Return);
+        answerPing(DefaultPeer);
+        CAT_TRY_ASSERT(outgoingCommands() == QStringList { kRequest }, StepTimeoutMs);
+    }
 };
 
 TEST_F(ShareKeys, TabReachesSendEnterSendsAndTheFocusStaysOnTheRow)
 {
     KxWebViewContainer* page = openWith({ DefaultPeer });
     const QString row = rowOf(DefaultPeer.deviceId);
-    ASSERT_TRUE(tabTo(page, row + QStringLiteral(" .send")));
-    press(page, Qt::Key_Return);
-    answerPing(DefaultPeer);
-    CAT_TRY_ASSERT(outgoingCommands() == QStringList { kRequest }, StepTimeoutMs);
+    sendByKeyboard(page, row);
+    ASSERT_FALSE(HasFatalFailure());
     CAT_TRY_EXPECT(focused(page, row + QStringLiteral(" .cancel")), StepTimeoutMs)
         << "the focus fell off the row when it was built again";
 
@@ -129,10 +135,8 @@ TEST_F(ShareKeys, EscapeAsksFirstWhileARequestWaitsAndEnterOnCloseWithdrawsIt)
 {
     KxWebViewContainer* page = openWith({ DefaultPeer });
     const QString row = rowOf(DefaultPeer.deviceId);
-    ASSERT_TRUE(tabTo(page, row + QStringLiteral(" .send")));
-    press(page, Qt::Key_Return);
-    answerPing(DefaultPeer);
-    CAT_TRY_ASSERT(outgoingCommands() == QStringList { kRequest }, StepTimeoutMs);
+    sendByKeyboard(page, row);
+    ASSERT_FALSE(HasFatalFailure());
 
     press(page, Qt::Key_Escape);
     CAT_TRY_ASSERT(countOf(page, QStringLiteral("#closeAsk")) == 1, StepTimeoutMs);
