@@ -19,6 +19,8 @@ bool DiscoveryProbe::open(const QHostAddress& group, quint16 port, QString* erro
         && m_listener.joinMulticastGroup(group, loopback());
     if (!ok) {
         *error = m_listener.errorString();
+        // Unbound again, so that another port can be tried.
+        m_listener.abort();
         return false;
     }
     connect(&m_listener, &QUdpSocket::readyRead, this, &DiscoveryProbe::readPending);

@@ -51,12 +51,18 @@ class LanDiscoveryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_options.port = static_cast<quint16>(QRandomGenerator::global()->bounded(40000, 60001));
         m_options.interfaceName = QStringLiteral("lo");
         m_options.announceIntervalMs = 100;
         m_options.lostAfterMs = 1000;
+        // A random port may be one another process holds right now: a few others are tried.
         QString error;
-        ASSERT_TRUE(m_probe.open(m_options.group, m_options.port, &error)) << error.toStdString();
+        bool opened = false;
+        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+            m_options.port
+                = static_cast<quint16>(QRandomGenerator::global()->bounded(40000, 60001));
+            opened = m_probe.open(m_options.group, m_options.port, &error);
+        }
+        ASSERT_TRUE(opened) << error.toStdString();
     }
 
     void setTiming(int announceIntervalMs, int lostAfterMs)
