@@ -59,35 +59,73 @@ void hold(KxWebViewContainer* page, Qt::Key key)
         QCoreApplication::processEvents();
 }
 
+namespace {
+
+QMouseEvent mouseEvent(
+    QEvent::Type type, const QPointF& local, QWidget* target, Qt::MouseButtons buttons)
+{
+    return QMouseEvent(type, local, local, QPointF(target->mapToGlobal(local.toPoint())),
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+}
+
+// Where the element's centre is in the view's own pixels, or nothing once it is gone.
+bool centreOf(
+    KxWebViewContainer* page, QWebEngineView* view, const QString& selector, QPointF& point)
+{
+    const QVariantList xy = evaluateInPage(page,
+        QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return null;"
+                       " var r = e.getBoundingClientRect();"
+                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .arg(PagesFixture::quoted(selector)))
+                                .toList();
+    if (xy.size() != 2)
+        return false;
+    const qreal zoom = view->zoomFactor();
+    point = QPointF(qRound(xy.at(0).toDouble() * zoom), qRound(xy.at(1).toDouble() * zoom));
+    return true;
+}
+
+// The engine routes a mouse event by the frame it last drew: a page that has just grown or
+// moved may not be under the pointer yet. The pointer rests on the element until the page
+// says it is hovered, so the clicks that follow land where a person's would.
+bool pointAt(KxWebViewContainer* page, QWebEngineView* view, QWidget* target,
+    const QString& selector, QPointF& point)
+{
+    const QString hovered = QStringLiteral("(function () { var e = document.querySelector(%1);"
+                                           " return !!e && e.matches(':hover'); })()")
+                                .arg(PagesFixture::quoted(selector));
+    return waitUntil(
+        [&] {
+            if (!centreOf(page, view, selector, point))
+                return false;
+            QMouseEvent move = mouseEvent(QEvent::MouseMove, point, target, Qt::NoButton);
+            QCoreApplication::sendEvent(target, &move);
+            QCoreApplication::processEvents();
+            return evaluateInPage(page, hovered).toBool();
+        },
+        PagesFixture::StepTimeoutMs);
+}
+
+} // namespace
+
 bool doubleClick(KxWebViewContainer* page, const QString& selector)
 {
     QWebEngineView* view = viewOf(page);
     if (!view)
         return false;
-    const QVariant centre = evaluateInPage(page,
-        QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return null;"
-                       " var r = e.getBoundingClientRect();"
-                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-            .arg(PagesFixture::quoted(selector)));
-    const QVariantList xy = centre.toList();
-    if (xy.size() != 2)
-        return false;
-    const qreal zoom = view->zoomFactor();
-    const QPoint point(qRound(xy.at(0).toDouble() * zoom), qRound(xy.at(1).toDouble() * zoom));
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    QPointF point;
+    if (!pointAt(page, view, target, selector, point))
+        return false;
     // QTest spaces its clicks past the double-click time; a user's come 10 ms apart here, as the
     // window system stamps them.
     static ulong stamp = 1000000;
     stamp += 100000;
-    const QPointF local(point);
-    const QPointF global(target->mapToGlobal(point));
     for (int click = 0; click < 2; ++click) {
-        QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton,
-            Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press = mouseEvent(QEvent::MouseButtonPress, point, target, Qt::LeftButton);
         press.setTimestamp(stamp += 10);
         QCoreApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton,
-            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release = mouseEvent(QEvent::MouseButtonRelease, point, target, Qt::NoButton);
         release.setTimestamp(stamp += 10);
         QCoreApplication::sendEvent(target, &release);
     }
