@@ -42,12 +42,12 @@ void LimitsFixture::TearDown()
 }
 
 std::unique_ptr<KServiceProcess> LimitsFixture::makeService(
-    const QString& name, Computer computer, const QStringList& extraArgs)
+    const QString& name, Computer computer, const QStringList& extraArgs, User user)
 {
     KServiceProcess::Options options;
     options.dataDir = QDir(m_dir.path()).filePath(name);
     options.socketPath = QDir(m_dir.path()).filePath(name + QStringLiteral(".sock"));
-    options.userId = QStringLiteral("user-") + name;
+    options.userId = user == User::SignedIn ? QStringLiteral("user-") + name : QString();
     options.userName = QStringLiteral("User ") + name.toUpper();
     options.deviceName = QStringLiteral("Computer ") + name.toUpper();
     options.multicastPort = m_multicastPort;

@@ -45,8 +45,9 @@ protected:
     // Starts A and B, their clients connected and signed in, and waits until each lists the
     // other.
     void startBoth(const QStringList& extraArgsOfB = {});
-    std::unique_ptr<KServiceProcess> makeService(
-        const QString& name, Computer computer, const QStringList& extraArgs);
+    enum class User { SignedIn, NoneYet };
+    std::unique_ptr<KServiceProcess> makeService(const QString& name, Computer computer,
+        const QStringList& extraArgs, User user = User::SignedIn);
     // The address a computer's service listens on and its peers come from.
     QHostAddress addressOf(Computer computer) const;
     // The computer's network namespace; empty on loopback.

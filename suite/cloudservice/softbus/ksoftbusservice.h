@@ -54,6 +54,9 @@ public:
         // A peer's ack: its sender is not vouched for by the cloud (or, without one, not
         // taken without --allow-unvouched).
         NotVouched = 1008,
+        // A peer's ack: no user is signed in there yet. The message is kept and offered
+        // again; it may be for the user who signs in next.
+        NoUserYet = 1010,
     };
 
     struct Config

@@ -21,7 +21,7 @@ constexpr int maxQueryCount = 64;
 // Message JSON in one (1,6) event of the inbox: its frame, escaped twice over, stays well below
 // the channel's 8 MiB, and a host's reading shows in the inbox before the whole of it is read.
 constexpr qint64 maxEventMsgBytes = qint64(1) << 20;
-// A peer's refusal: the message is for another user, or we have no user signed in.
+// A peer's refusal: the message is for another user than the one signed in.
 constexpr int ackRefused = 1004;
 const Operation messagesOperation { 1, 6 };
 
@@ -59,7 +59,14 @@ int KSoftBusService::onPeerMessage(const QString& peerDeviceId, const QHostAddre
         return NotVouched;
     }
     const QString user = m_local.userId();
-    if (user.isEmpty() || (!sent.to.user_id.isEmpty() && sent.to.user_id != user)) {
+    if (user.isEmpty()) {
+        logLimited(QStringLiteral("no user yet"),
+            QStringLiteral("message from device %1 for user %2 left with its sender: no user "
+                           "signed in yet")
+                .arg(peerDeviceId, sent.to.user_id));
+        return NoUserYet;
+    }
+    if (!sent.to.user_id.isEmpty() && sent.to.user_id != user) {
         logSoftBus(QStringLiteral("message from device %1 for user %2 refused, signed in is %3")
                        .arg(peerDeviceId, sent.to.user_id, user));
         return ackRefused;

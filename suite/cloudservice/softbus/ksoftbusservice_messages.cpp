@@ -157,7 +157,8 @@ void KSoftBusService::sendDone(const std::shared_ptr<SendState>& state, int inde
         }
         return;
     }
-    if (ack == ackNotReachable) {
+    // A peer with no user yet takes it once one signs in, as a peer away takes it once back.
+    if (ack == ackNotReachable || ack == NoUserYet) {
         KOfflineStore::Held held { target.key.device_id, state->ack.client_id, nowMs(),
             target.msg };
         if (m_store.hold(held)) {
@@ -210,10 +211,11 @@ void KSoftBusService::flushOutbox(const QString& deviceId)
             m_config.ackTimeoutMs, [self, deviceId, clientId, outstanding, keptForLater](int ack) {
                 if (!self)
                     return;
-                // Kept while the peer cannot be reached or takes no more for now (its rate, or
-                // its inbox full until its host reads): the host was told this one is on its
-                // way. A refusal will not change.
-                const bool forNow = ack == ackRateLimited || ack == LimitReached;
+                // Kept while the peer cannot be reached or takes no more for now (its rate, its
+                // inbox full until its host reads, no user signed in yet): the host was told
+                // this one is on its way. A refusal will not change.
+                const bool forNow
+                    = ack == ackRateLimited || ack == LimitReached || ack == NoUserYet;
                 if (ack != ackNotReachable && !forNow)
                     self->m_store.release(deviceId, clientId);
                 *keptForLater = *keptForLater || forNow || ack == ackNotReachable;
