@@ -13,8 +13,8 @@ packages=(
     libssl-dev openssl iproute2
     nftables vde-switch vde-wirefilter
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
-    fonts-wqy-microhei
+    xvfb xauth xdotool
+    fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
     clang libclang-rt-dev
 )
 
