@@ -297,6 +297,73 @@ TEST_P(OfflineJournalDamageTest, LoadKeepsTheGoodLinesAndLaterChangesStick)
 INSTANTIATE_TEST_SUITE_P(
     Cases, OfflineJournalDamageTest, ::testing::ValuesIn(damageCases), CaseName());
 
+// A byte changed on disk that leaves the record readable JSON: without the record's sum it
+// would be taken as it now reads, a message from a device that does not exist or with words
+// its sender never wrote.
+struct ChangedByteCase
+{
+    const char* name;
+    bool inSnapshot;
+    QByteArray from; // the bytes of the record of bob's message, and what they become
+    QByteArray to;
+};
+
+void PrintTo(const ChangedByteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OfflineStoreChangedByteTest : public OfflineStoreTest,
+                                    public ::testing::WithParamInterface<ChangedByteCase>
+{ };
+
+const ChangedByteCase changedByteCases[] = {
+    { "ZeroByteInTheSendersDevice", false, QByteArrayLiteral("\"peer\":\"dev-c\""),
+        QByteArrayLiteral("\"peer\":\"dev-\0\"") },
+    { "DigitOfTheTimeInTheJournal", false, QByteArrayLiteral("1700000000000"),
+        QByteArrayLiteral("1700000000009") },
+    { "LetterOfTheTextInTheSnapshot", true, QByteArrayLiteral("act.recv"),
+        QByteArrayLiteral("act.recw") },
+};
+
+TEST_P(OfflineStoreChangedByteTest, RecordWhoseBytesChangedIsLeftOutNotHanded)
+{
+    const ChangedByteCase& c = GetParam();
+    {
+        auto store = open();
+        change(*store);
+    }
+    if (c.inSnapshot) {
+        // A torn line makes the next load write everything into the snapshot.
+        ASSERT_TRUE(writeAll(journalPath(), QByteArrayLiteral("{\"op\":"), QIODevice::Append));
+        open();
+        ASSERT_EQ(QFileInfo(journalPath()).size(), 0);
+    }
+    const QString path = c.inSnapshot ? snapshotPath() : journalPath();
+    QByteArray bytes = readAll(path);
+    // bob's message is the last one received, in the last record that holds the text.
+    const int at = bytes.lastIndexOf(c.from);
+    ASSERT_GE(at, 0) << bytes.toStdString();
+    bytes.replace(at, c.from.size(), c.to);
+    ASSERT_TRUE(writeAll(path, bytes, QIODevice::WriteOnly | QIODevice::Truncate));
+
+    LogCapture log;
+    auto damaged = open();
+    EXPECT_TRUE(damaged->inbox(QStringLiteral("bob")).isEmpty()) << dump(*damaged);
+    if (!c.inSnapshot) {
+        EXPECT_EQ(damaged->inbox(QStringLiteral("alice")).size(), 1)
+            << "the records around it still count";
+        EXPECT_EQ(damaged->heldFor(QStringLiteral("dev-b")).size(), 1);
+    }
+    const QStringList texts = log.texts(QStringLiteral("service.store"));
+    EXPECT_EQ(
+        texts.filter(QString::fromLatin1(c.inSnapshot ? "set aside" : "skipped line")).size(), 1)
+        << texts.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OfflineStoreChangedByteTest, ::testing::ValuesIn(changedByteCases), CaseName());
+
 // One queue filled from the peers named, one letter each, against small bounds; the messages
 // are 1000 bytes of content, so a bound of "n and a half" messages takes n.
 struct BoundCase

@@ -2,6 +2,7 @@
 
 #include "cloudservice/identity/katomicfile.h"
 #include "cloudservice/softbus/kofflinestoreformat.h"
+#include "cloudservice/softbus/kstoreseal.h"
 
 #include <QFileInfo>
 
@@ -35,8 +36,11 @@ void KOfflineStore::readSnapshot()
     if (!file.exists())
         return;
     Json::Value root;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes
-        || !JsonFields::parseObject(file.readAll().toStdString(), root)) {
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxFileBytes)
+        text = file.readAll();
+    if (text.isEmpty() || KStoreSeal::open(text) == KStoreSeal::State::Broken
+        || !JsonFields::parseObject(text.toStdString(), root)) {
         file.close();
         setAside(QStringLiteral("offline store does not read"));
         return;
@@ -128,10 +132,11 @@ bool KOfflineStore::replayJournal()
         ++lineNumber;
         const int end = bytes.indexOf('\n', start);
         const bool last = end < 0 || end + 1 == bytes.size();
-        const QByteArray line = bytes.mid(start, end < 0 ? -1 : end - start);
+        QByteArray line = bytes.mid(start, end < 0 ? -1 : end - start);
         Json::Value entry;
         // A line without its line feed was cut off while it was written, before it was answered.
-        if (end < 0 || !JsonFields::parseObject(line.toStdString(), entry) || !apply(entry)) {
+        if (end < 0 || KStoreSeal::open(line) == KStoreSeal::State::Broken
+            || !JsonFields::parseObject(line.toStdString(), entry) || !apply(entry)) {
             damaged = true;
             // Every line is whole in itself: one that does not read costs that change alone,
             // and the synced lines after it still count.
@@ -191,7 +196,7 @@ bool KOfflineStore::append(const Json::Value& entry)
         return true;
     if (!openJournal())
         return false;
-    const std::string line = JsonFields::writeCompact(entry) + '\n';
+    const std::string line = KStoreSeal::seal(JsonFields::writeCompact(entry)) + '\n';
     const qint64 size = qint64(line.size());
     if (m_journal.write(line.data(), size) != size || !m_journal.flush()
         || ::fdatasync(m_journal.handle()) != 0) {
@@ -230,7 +235,7 @@ void KOfflineStore::compact()
 
 bool KOfflineStore::writeSnapshot()
 {
-    const std::string text = JsonFields::writeCompact(toJson());
+    const std::string text = KStoreSeal::seal(JsonFields::writeCompact(toJson()));
     const qint64 size = qint64(text.size());
     QString error;
     if (!KAtomicFile::write(m_filePath, QByteArray(text.data(), int(size)),

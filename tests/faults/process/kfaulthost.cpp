@@ -21,9 +21,16 @@ namespace {
 const QString TextPrefix = QStringLiteral("fault-seq-");
 constexpr int LookIntervalMs = 200;
 
-void printLine(const QString& line)
+// One line per record, whatever a damaged store handed: a zero byte or a line feed in a name
+// would cut the line short or join it to the next, and the campaign would miss a message.
+void printLine(QString line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
