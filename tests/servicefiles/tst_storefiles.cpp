@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -223,7 +224,11 @@ TEST_F(StoreDamagedSnapshotTest, SetAsideCopiesAreBounded)
 
 TEST_F(StoreDamagedSnapshotTest, EntriesThatDoNotReadAreDroppedWithALogLine)
 {
-    QByteArray edited = m_snapshot;
+    // A snapshot that reads, of a kind this version does not take in one entry: without the
+    // check sum that a change made on disk would break.
+    QByteArray edited = QString::fromLatin1(m_snapshot)
+                            .remove(QRegularExpression(QStringLiteral(",\"crc\":\"[0-9a-f]{8}\"")))
+                            .toLatin1();
     edited.replace("\"device\":\"dev-2\"", "\"device\":7");
     ASSERT_NE(edited, m_snapshot);
     ASSERT_TRUE(writeAll(snapshotPath(), edited, QIODevice::WriteOnly | QIODevice::Truncate));

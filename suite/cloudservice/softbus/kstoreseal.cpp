@@ -34,9 +34,8 @@ quint32 KStoreSeal::crc32(const char* data, qsizetype size)
 
 std::string KStoreSeal::seal(const std::string& object)
 {
-    const QByteArray sum
-        = QByteArray::number(crc32(object.data(), qsizetype(object.size())), 16)
-              .rightJustified(sumDigits, '0');
+    const QByteArray sum = QByteArray::number(crc32(object.data(), qsizetype(object.size())), 16)
+                               .rightJustified(sumDigits, '0');
     std::string sealed = object.substr(0, object.size() - 1);
     if (object != "{}")
         sealed += ',';
