@@ -6,8 +6,8 @@
 #include "support/casename.h"
 
 #include <QLabel>
-#include <QTabWidget>
 #include <QTableWidget>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 

@@ -124,11 +124,13 @@ INSTANTIATE_TEST_SUITE_P(Names, PageNames,
             "تقرير الربع الأول للمجلس ولجنة التدقيق النسخة النهائية المعتمدة من الإدارة.xlsx",
             ".xlsx", true, "حاسوب علياء", "علياء" },
         NameCase { "Emoji",
-            "👩‍👩‍👧 Family trip to the seaside, every photo we took on the beach 🏖️🌊🌊.jpeg",
-            "👩‍👩‍👧 Family trip to the seaside, every photo we took on the beach 🏖️🌊🌊.jpeg",
+            "👩‍👩‍👧 Family trip to the seaside, every photo we took on the beach "
+            "🏖️🌊🌊.jpeg",
+            "👩‍👩‍👧 Family trip to the seaside, every photo we took on the beach "
+            "🏖️🌊🌊.jpeg",
             "🌊.jpeg", true, "Bob 😀 desktop", "Bob 🐱" },
-        NameCase { "ShortChinese", "报告.docx", "报告.docx", ".docx", false, "会议室的电脑",
-            "张三" },
+        NameCase {
+            "ShortChinese", "报告.docx", "报告.docx", ".docx", false, "会议室的电脑", "张三" },
         NameCase { "DirectionControls", "invoice\u202excod.exe", "invoicexcod.exe", ".exe", false,
             "PC of D", "D" }),
     CaseName());
@@ -164,15 +166,27 @@ TEST_P(HistoryNames, HistoryRowNamesTheFileAndIsolatesTheNames)
     CAT_TRY_ASSERT(countOf(page, row) == 1, StepTimeoutMs);
     EXPECT_EQ(textOf(page, row), QString::fromUtf8(GetParam().shown));
     EXPECT_EQ(textOf(page, row + QStringLiteral(" bdi.name-who")), DefaultPeer.deviceName);
+    const QString whoShown
+        = QStringLiteral("(function () { var row = document.querySelector(%1);"
+                         " var box = row.getBoundingClientRect();"
+                         " var who = row.querySelector('bdi.name-who').getBoundingClientRect();"
+                         " return who.width > 0 && who.right <= box.right + 0.5; })()")
+              .arg(quoted(row));
+    EXPECT_TRUE(inPage(page, whoShown).toBool()) << "a long file name leaves the computer's name";
 }
 
 INSTANTIATE_TEST_SUITE_P(History, HistoryNames,
-    ::testing::Values(HistoryCase { "SentWithFile", TransferRecord::SentAndFinished,
-                          R"({"fileName":"plan (v2).xlsx"})", "You sent plan (v2).xlsx to PC of D" },
-        HistoryCase { "ReceivedWithFile", TransferRecord::ReceivedFile,
-            R"({"fileName":"a.docx"})", "PC of D sent you a.docx" },
-        HistoryCase { "SentWithoutFile", TransferRecord::SentAndFinished, "",
-            "You sent a file to PC of D" },
+    ::testing::Values(
+        HistoryCase { "SentWithFile", TransferRecord::SentAndFinished,
+            R"({"fileName":"plan (v2).xlsx"})", "You sent plan (v2).xlsx to PC of D" },
+        HistoryCase { "ReceivedWithFile", TransferRecord::ReceivedFile, R"({"fileName":"a.docx"})",
+            "PC of D sent you a.docx" },
+        HistoryCase { "LongFileName", TransferRecord::SentAndFinished,
+            R"({"fileName":"Quarterly report for the board of directors, final version (v7).xlsx"})",
+            "You sent Quarterly report for the board of directors, final version (v7).xlsx to "
+            "PC of D" },
+        HistoryCase {
+            "SentWithoutFile", TransferRecord::SentAndFinished, "", "You sent a file to PC of D" },
         HistoryCase { "ExtInfoNotJson", TransferRecord::ReceivedFile, "{fileName",
             "PC of D sent you a file" }),
     CaseName());
@@ -210,8 +224,8 @@ TEST_F(PageSizes, SizesReadTheSameInBothLanguages)
     EXPECT_EQ(textOf(page, QStringLiteral(".file .file-size")), QStringLiteral("2.0 KB"));
     for (const SizeCase& size : cases) {
         SCOPED_TRACE(size.value);
-        for (const auto& language : { std::make_pair("en", size.english),
-                 std::make_pair("zh-CN", size.chinese) }) {
+        for (const auto& language :
+            { std::make_pair("en", size.english), std::make_pair("zh-CN", size.chinese) }) {
             const QString script
                 = QStringLiteral("(function () { window.Texts.choose('%1');"
                                  " var shown = window.View.formatSize(%2);"

@@ -96,16 +96,17 @@
   }
 
   // A text of the table with its names from elsewhere each in a <bdi> of its own: "Account
-  // {name}" stays in the page's order whatever direction the name has. The text reads as
-  // Texts.text would give it.
+  // {name}" stays in the page's order whatever direction the name has. A file name in it is cut
+  // as fileNameEl cuts it, to a share of the line. The text reads as Texts.text would give it.
   function sentenceEl(tag, className, key, values) {
     var node = el(tag, className);
     window.Texts.parts(key, values).forEach(function (part) {
       if (part.name === undefined) {
         node.appendChild(document.createTextNode(part.text));
+      } else if (part.name === 'file') {
+        node.appendChild(fileNameEl('bdi', 'name-file', part.text));
       } else {
-        var isolated = el('bdi', 'name-' + part.name, plainName(part.text));
-        node.appendChild(isolated);
+        node.appendChild(el('bdi', 'name-' + part.name, plainName(part.text)));
       }
     });
     return node;
