@@ -69,7 +69,7 @@
     var extension = dot > 0 && chars.length - dot <= longestExtension + 1 ? chars.length - dot : 0;
     var split = chars.length - extension - keptBeforeExtension;
     // Letters that join (Arabic, Syriac) would lose their joined forms across the cut: it moves
-    // to the start of the word, as far as a word is long.
+    // to the start of the word (a word of at most maxJoinedWord letters).
     for (var back = 0; back < maxJoinedWord && split > 1 && joins(chars[split - 1])
          && joins(chars[split]); ++back)
       --split;
