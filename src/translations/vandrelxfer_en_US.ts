@@ -5,7 +5,7 @@
     <name>KSearchDeviceWidget</name>
     <message>
         <source>device transfer</source>
-        <translation>Device transfer</translation>
+        <translation>Send to a nearby computer</translation>
     </message>
 </context>
 <context>
@@ -30,14 +30,14 @@
     <name>KReceiveMsgSkeletonWidget</name>
     <message>
         <source>device transfer</source>
-        <translation>Device transfer</translation>
+        <translation>Files from nearby computers</translation>
     </message>
 </context>
 <context>
     <name>KReceiveMsgLoadErrorWidget</name>
     <message>
         <source>device transfer</source>
-        <translation>Device transfer</translation>
+        <translation>Files from nearby computers</translation>
     </message>
     <message>
         <source>page loading error</source>
@@ -48,15 +48,15 @@
     <name>KCrossAccountJsHandle</name>
     <message>
         <source>device transfer</source>
-        <translation>Device transfer</translation>
+        <translation>Let nearby computers find this one</translation>
     </message>
     <message>
         <source>After it is turned on, other devices discover the machine through the local area network, and transfer files to the machine at high speed without traffic.</source>
-        <translation>Once it is on, other devices find this computer on the local network and send files to it at high speed without using mobile data.</translation>
+        <translation>Once it is on, nearby computers on the same network can find this computer and send files to it directly, without using mobile data.</translation>
     </message>
     <message>
         <source>You can experience this feature by selecting Transfer between devices when sharing documents.</source>
-        <translation>To try it, choose Transfer between devices when you share a document.</translation>
+        <translation>To use it, choose “Send to a nearby computer” when you share a document.</translation>
     </message>
     <message>
         <source>ok</source>
@@ -72,7 +72,7 @@
     </message>
     <message>
         <source>shared file</source>
-        <translation>Shared files</translation>
+        <translation>Received files</translation>
     </message>
 </context>
 </TS>

@@ -5,7 +5,7 @@
     <name>KSearchDeviceWidget</name>
     <message>
         <source>device transfer</source>
-        <translation>设备互传</translation>
+        <translation>发送到附近的电脑</translation>
     </message>
 </context>
 <context>
@@ -30,14 +30,14 @@
     <name>KReceiveMsgSkeletonWidget</name>
     <message>
         <source>device transfer</source>
-        <translation>设备互传</translation>
+        <translation>来自附近电脑的文件</translation>
     </message>
 </context>
 <context>
     <name>KReceiveMsgLoadErrorWidget</name>
     <message>
         <source>device transfer</source>
-        <translation>设备互传</translation>
+        <translation>来自附近电脑的文件</translation>
     </message>
     <message>
         <source>page loading error</source>
@@ -48,15 +48,15 @@
     <name>KCrossAccountJsHandle</name>
     <message>
         <source>device transfer</source>
-        <translation>设备互传</translation>
+        <translation>允许附近的电脑发现本机</translation>
     </message>
     <message>
         <source>After it is turned on, other devices discover the machine through the local area network, and transfer files to the machine at high speed without traffic.</source>
-        <translation>开启后，其他设备可通过局域网发现本机，并高速、免流量地向本机传输文件。</translation>
+        <translation>开启后，同一网络中附近的电脑可以发现本机，并直接向本机发送文件，不消耗流量。</translation>
     </message>
     <message>
         <source>You can experience this feature by selecting Transfer between devices when sharing documents.</source>
-        <translation>分享文档时选择“设备互传”，即可体验此功能。</translation>
+        <translation>分享文档时选择“发送到附近的电脑”即可使用。</translation>
     </message>
     <message>
         <source>ok</source>
@@ -72,7 +72,7 @@
     </message>
     <message>
         <source>shared file</source>
-        <translation>共享文件</translation>
+        <translation>收到的文件</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QStringList>
 
 namespace {
 
@@ -32,10 +33,11 @@ const QHash<QString, QString>& chinese()
         { QStringLiteral("Ctrl+Shift+R answers a transfer from a nearby computer."),
             QStringLiteral("按 Ctrl+Shift+R 处理来自附近电脑的传输。") },
         { QStringLiteral("Received files"), QStringLiteral("收到的文件") },
+        { QStringLiteral("Nearby computer"), QStringLiteral("附近的电脑") },
         { QStringLiteral("Transfer helper"), QStringLiteral("传输助手") },
         { QStringLiteral("Upload…"), QStringLiteral("上传…") },
         { QStringLiteral("Refresh"), QStringLiteral("刷新") },
-        { QStringLiteral("Send to a nearby device"), QStringLiteral("发送到附近的设备") },
+        { QStringLiteral("Send to a nearby computer"), QStringLiteral("发送到附近的电脑") },
         { QStringLiteral("Name"), QStringLiteral("名称") },
         { QStringLiteral("Size"), QStringLiteral("大小") },
         { QStringLiteral("Modified"), QStringLiteral("修改时间") },
@@ -97,16 +99,40 @@ QString KDemoTexts::get(const char* english)
 
 QString KDemoTexts::humanSize(qint64 bytes)
 {
+    // The pages' format (mui/default/html/view.js, formatSize), so that one file reads the same
+    // in the list and in the panels.
     if (bytes < 1024)
         return QStringLiteral("%1 B").arg(qMax<qint64>(bytes, 0));
-    static const char* const units[] = { "KB", "MB", "GB", "TB" };
-    double value = double(bytes);
-    int unit = -1;
-    while (value >= 1024 && unit < 3) {
+    static const char* const units[] = { "KB", "MB", "GB" };
+    constexpr int lastUnit = 2;
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < lastUnit) {
         value /= 1024;
         ++unit;
     }
-    const int decimals = value < 100 ? 1 : 0;
+    // 1023.96 KB would read "1024 KB": it is the next unit's 1.0.
+    if (qRound64(value) >= 1024 && unit < lastUnit) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = qRound64(value * 10) < 1000 ? 1 : 0;
     return QStringLiteral("%1 %2").arg(
         QLocale::c().toString(value, 'f', decimals), QLatin1String(units[unit]));
+}
+
+QString KDemoTexts::sourceName(const QString& source)
+{
+    // What the module hands the transfer helper as its source; other sources show as they are.
+    if (source == QLatin1String("crossAccount"))
+        return get("Nearby computer");
+    return source;
+}
+
+QString KDemoTexts::breadcrumb(const QString& path)
+{
+    // The module names where received files are as a path of names, one per level of the
+    // location it opens, with backslashes between them as the location has.
+    const QStringList levels = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    return levels.join(QStringLiteral(" \u203a "));
 }

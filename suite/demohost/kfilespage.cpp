@@ -77,7 +77,7 @@ KFilesPage::KFilesPage(QWidget* parent)
     , m_receivedHeading(new QLabel)
     , m_status(new QLabel)
     , m_sendButton(toolButton(
-          KDemoTexts::get("Send to a nearby device"), QStringLiteral("sendButton"), true))
+          KDemoTexts::get("Send to a nearby computer"), QStringLiteral("sendButton"), true))
 {
     setObjectName(QStringLiteral("filesPage"));
     m_filesTable->setObjectName(QStringLiteral("filesTable"));
@@ -286,7 +286,8 @@ void KFilesPage::setTransferHelper(const QList<KTransferHelperItem>& items)
         m_helperTable->insertRow(row);
         m_helperTable->setItem(row, 0, nameItem(item.fname, item.fileId));
         m_helperTable->setItem(row, 1, textItem(KDemoTexts::humanSize(item.fsize)));
-        m_helperTable->setItem(row, 2, textItem(KDisplayText::name(item.src)));
+        m_helperTable->setItem(
+            row, 2, textItem(KDisplayText::name(KDemoTexts::sourceName(item.src))));
         m_helperTable->setItem(row, 3, textItem(timeText(item.time)));
     }
     if (!items.isEmpty())
@@ -354,7 +355,7 @@ std::optional<KCloudFile> KFilesPage::selectedFile() const
 
 void KFilesPage::showReceived(const QString& label, const QString& fileName)
 {
-    m_receivedHeading->setText(KDisplayText::name(label));
+    m_receivedHeading->setText(KDisplayText::name(KDemoTexts::breadcrumb(label)));
     m_receivedHeading->show();
     showTab(ReceivedTab);
     for (int row = m_receivedTable->rowCount() - 1; row >= 0; --row) {

@@ -109,7 +109,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HumanSize,
     ::testing::Values(SizeCase { "Zero", 0, "0 B" }, SizeCase { "BelowAKilobyte", 1023, "1023 B" },
         SizeCase { "OneKilobyte", 1024, "1.0 KB" }, SizeCase { "Fraction", 12700, "12.4 KB" },
         SizeCase { "Hundreds", 150 * 1024, "150 KB" },
-        SizeCase { "Gigabytes", qint64(5) << 30, "5.0 GB" }),
+        SizeCase { "JustBelowAHundred", 102348, "99.9 KB" },
+        SizeCase { "RoundsToAHundred", 102349, "100 KB" },
+        SizeCase { "RoundsToTheNextUnit", 1048575, "1.0 MB" },
+        SizeCase { "Megabytes", 59978547, "57.2 MB" },
+        SizeCase { "WholeMegabytes", 327155712, "312 MB" },
+        SizeCase { "Gigabytes", qint64(5) << 30, "5.0 GB" },
+        SizeCase { "GigabytesAreTheLargestUnit", qint64(2) << 40, "2048 GB" }),
     CaseName());
 
 } // namespace

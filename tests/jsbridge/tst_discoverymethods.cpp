@@ -383,10 +383,11 @@ TEST_F(DiscoveryMethods, ConsentDialogTextsInChinese)
     call(*m_handle, &KCrossAccountJsHandle::showFirstEnableDiscoverServiceDlg, {});
     auto* dialog = m_owner->findChild<KLiteContentDlg*>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->title(), QStringLiteral("设备互传"));
+    EXPECT_EQ(dialog->title(), QStringLiteral("允许附近的电脑发现本机"));
     EXPECT_EQ(dialog->content(),
-        QStringLiteral("开启后，其他设备可通过局域网发现本机，并高速、免流量地向本机传输文件。\r\n"
-                       "分享文档时选择“设备互传”，即可体验此功能。"));
+        QStringLiteral(
+            "开启后，同一网络中附近的电脑可以发现本机，并直接向本机发送文件，不消耗流量。\r\n"
+            "分享文档时选择“发送到附近的电脑”即可使用。"));
     EXPECT_EQ(dialog->button(KLiteContentDlg::AcceptButton)->text(), QStringLiteral("确定"));
     EXPECT_EQ(dialog->button(KLiteContentDlg::CancelButton)->text(), QStringLiteral("取消"));
     translator.uninstallTranslation(QStringLiteral(CAT_MODULE_MUI_DIR));

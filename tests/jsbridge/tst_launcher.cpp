@@ -105,7 +105,8 @@ TEST_F(Launcher, StartPageLabelIsTranslated)
     translator.uninstallTranslation(QStringLiteral(CAT_MODULE_MUI_DIR));
     const QStringList arguments = startedWith();
     ASSERT_EQ(arguments.size(), 1);
-    EXPECT_EQ(arguments.first().split(QLatin1Char('&')).value(1), QStringLiteral("共享\\共享文件"));
+    EXPECT_EQ(
+        arguments.first().split(QLatin1Char('&')).value(1), QStringLiteral("共享\\收到的文件"));
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(BubblePage, AcceptedRequestShowsTheReceivedFileWithItsActions)
     EXPECT_EQ(
         textOf(page, kCard + QStringLiteral(" .task-verb")), QStringLiteral(" sent you a file"));
     EXPECT_EQ(textsOf(page, kCard + QStringLiteral(" .task-actions button")),
-        (QStringList { QStringLiteral("Received files"), QStringLiteral("Send to phone"),
+        (QStringList { QStringLiteral("Received files"), QStringLiteral("Transfer helper"),
             QStringLiteral("Show in cloud"), QStringLiteral("Open") }));
     CAT_TRY_EXPECT(outgoingCommands()
             == (QStringList {

@@ -107,7 +107,7 @@ protected:
 const PagesFixture::Peer kStudio { QStringLiteral("A"), QStringLiteral("li.wei@example.com"),
     QStringLiteral("Design Studio PC") };
 const PagesFixture::Peer kLaptop { QStringLiteral("B"), QStringLiteral("m.jones"),
-    QStringLiteral("Marta's Laptop") };
+    QStringLiteral("Marta's Laptop 💻") };
 const PagesFixture::Peer kMeeting { QStringLiteral("C"), QStringLiteral("meeting-room-2"),
     QStringLiteral("Meeting Room 2") };
 const PagesFixture::Peer kReception { QStringLiteral("E"), QStringLiteral("front.desk"),
@@ -128,7 +128,8 @@ TEST_P(PageShots, SharePageInItsMainStates)
     addHistory(kStudio, TransferRecord::ReceivedFile, 3 * kHourMs);
     addHistory(kStudio, TransferRecord::SentAndFinished, 20 * 60 * 1000);
     setHostDiscovery(false);
-    KxWebViewContainer* page = openSharePage(QStringLiteral("Quarterly report 2026.docx"));
+    KxWebViewContainer* page = openSharePage(
+        QStringLiteral("Quarterly report 2026 for the board and the audit committee (v7).docx"));
     useLanguage(page,
         QStringLiteral("!!document.getElementById('discoverySwitch')"
                        " && !document.getElementById('discoverySwitch').disabled"));
@@ -207,7 +208,7 @@ TEST_P(PageShots, BubbleInItsMainStates)
     save(bubble(), QStringLiteral("bubble-received"));
 
     deliverFromPeer(kLaptop, QStringLiteral("request_transFile"), QStringLiteral("3"),
-        { { QStringLiteral("fname"), QStringLiteral("Slides.pptx") } });
+        { { QStringLiteral("fname"), QStringLiteral("עדכון רבעוני למחלקה כולה.pptx") } });
     ASSERT_TRUE(
         waitUntil([&] { return countOf(page, QStringLiteral(".task[data-task-id='3']")) == 1; },
             StepTimeoutMs));
@@ -216,7 +217,7 @@ TEST_P(PageShots, BubbleInItsMainStates)
     answerSends();
     deliverFromPeer(kLaptop, QStringLiteral("send_transFile"), QStringLiteral("3"),
         { { QStringLiteral("cid"), QStringLiteral("cid-88") },
-            { QStringLiteral("fname"), QStringLiteral("Slides.pptx") } });
+            { QStringLiteral("fname"), QStringLiteral("עדכון רבעוני למחלקה כולה.pptx") } });
     answerShareLookup(QStringLiteral("cid-88"), false);
     deliverFromPeer(kStudio, QStringLiteral("cancel_transFile"), QStringLiteral("1"));
     CAT_TRY_ASSERT(countOf(page, QStringLiteral(".task[data-state='failed']")) == 1

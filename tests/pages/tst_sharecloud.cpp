@@ -231,7 +231,8 @@ TEST_P(ShareTaken, RowSaysReceivedOnlyWhenTheCloudSaysTaken)
     const bool received = GetParam().state == QLatin1String("finished");
     EXPECT_EQ(
         textOf(page, rowOf(DefaultPeer.deviceId) + QStringLiteral(" .history-row .history-what")),
-        received ? QStringLiteral("You sent a file to ") + DefaultPeer.deviceName : QString());
+        received ? QStringLiteral("You sent report.docx to ") + DefaultPeer.deviceName : QString())
+        << "the row of the send names its file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Status, ShareTaken,

@@ -214,11 +214,12 @@ INSTANTIATE_TEST_SUITE_P(Markup, HostileTexts,
     CaseName());
 
 // A name ending in RIGHT-TO-LEFT OVERRIDE + "txt.exe" would read as "...exe.txt" and scramble
-// the sentence it stands in; the pages drop the direction controls of outside texts.
+// the sentence it stands in; the pages drop the direction controls of outside texts (the name's
+// own element isolates it).
 TEST_F(SharePage, DirectionControlsInNamesCannotReorderThePage)
 {
     const QString name = QStringLiteral("Bob\u202etxt.exe\u2066x\u2069");
-    const QString shown = QStringLiteral("Bobtxt.exe\u2066x\u2069");
+    const QString shown = QStringLiteral("Bobtxt.exex");
     const Peer peer { QStringLiteral("D"), QStringLiteral("bob"), name };
     addHistory(peer, TransferRecord::ReceivedFile, kHourMs);
     setHostDiscovery(true);

@@ -143,8 +143,8 @@ TEST_P(PanelTranslation, PanelTextsComeInTheHostsLanguage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PanelTranslation,
-    ::testing::Values(LanguageCase { "english", "en_US", "Device transfer", "Refresh" },
-        LanguageCase { "simplifiedChinese", "zh_CN", "设备互传", "刷新" }),
+    ::testing::Values(LanguageCase { "english", "en_US", "Send to a nearby computer", "Refresh" },
+        LanguageCase { "simplifiedChinese", "zh_CN", "发送到附近的电脑", "刷新" }),
     CaseName());
 
 } // namespace

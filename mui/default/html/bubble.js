@@ -159,7 +159,7 @@
     head.appendChild(el('div', 'avatar small'));
     var who = el('div', 'task-who');
     var line = el('div', 'task-line');
-    line.appendChild(el('span', 'device-name', D.deviceNameOf(task.deviceInfo)));
+    line.appendChild(V.nameEl('span', 'device-name', D.deviceNameOf(task.deviceInfo)));
     var verb = task.state === 'received' ? 'receivedFile' : 'incomingRequest';
     line.appendChild(el('span', 'task-verb', ' ' + t(verb)));
     who.appendChild(line);
@@ -170,9 +170,7 @@
     var file = el('div', 'task-file');
     file.appendChild(V.fileIcon(task.fileName, ''));
     var fileText = el('div', 'file-text');
-    var name = el('div', 'file-name', task.fileName);
-    name.title = task.fileName;
-    fileText.appendChild(name);
+    fileText.appendChild(V.fileNameEl('div', 'file-name', task.fileName));
     if (Number(task.fileSize) > 0)
       fileText.appendChild(el('div', 'file-size', V.formatSize(task.fileSize)));
     file.appendChild(fileText);
@@ -192,7 +190,7 @@
     var vouched = D.vouchedOf(device);
     if (!vouched.vouched)
       return el('div', 'device-account unverified', t('notVerified'));
-    return el('div', 'device-account', t('account', { name: vouched.name || vouched.account }));
+    return V.sentenceEl('div', 'device-account', 'account', { name: vouched.name || vouched.account });
   }
 
   function noteOf(task) {

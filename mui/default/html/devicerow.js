@@ -48,12 +48,14 @@
       return list;
     }
     records.slice(0, historyRowsShown).forEach(function (record) {
-      var who = String(record.deviceName || record.userId || '');
-      var key = record.msgType === 1 ? 'historySent'
-        : record.msgType === 2 ? 'historyReceived' : 'historyOther';
+      var names = { who: String(record.deviceName || record.userId || ''),
+        file: D.fileNameOfRecord(record) };
+      var key = record.msgType === 1 ? (names.file ? 'historySentFile' : 'historySent')
+        : record.msgType === 2 ? (names.file ? 'historyReceivedFile' : 'historyReceived')
+          : 'historyOther';
       var row = el('li', 'history-row');
       row.dataset.type = String(record.msgType);
-      row.appendChild(el('span', 'history-what', t(key, { who: who })));
+      row.appendChild(V.sentenceEl('span', 'history-what', key, names));
       row.appendChild(el('span', 'history-when', V.timeAgo(record.msgTime)));
       list.appendChild(row);
     });
@@ -78,8 +80,9 @@
       main.appendChild(el('div', 'device-account unverified', t('notVerified')));
     } else {
       var name = vouched.name || vouched.account;
-      main.appendChild(el('div', 'device-account', twin && name !== vouched.account
-        ? t('accountWithId', { name: name, id: vouched.account }) : t('account', { name: name })));
+      main.appendChild(twin && name !== vouched.account
+        ? V.sentenceEl('div', 'device-account', 'accountWithId', { name: name, id: vouched.account })
+        : V.sentenceEl('div', 'device-account', 'account', { name: name }));
     }
     if (!twin)
       return;
@@ -105,7 +108,7 @@
     row.appendChild(el('div', 'avatar'));
     var main = el('div', 'device-main');
     var line = el('div', 'device-line');
-    line.appendChild(el('span', 'device-name', nameOf(entry)));
+    line.appendChild(V.nameEl('span', 'device-name', nameOf(entry)));
     if (isFrequent(record.transferRecord || []))
       line.appendChild(el('span', 'badge', t('frequent')));
     main.appendChild(line);

@@ -53,6 +53,17 @@
     return textOf(identityOf(device).device_name);
   }
 
+  // The file a history row is about: the page's own row names it, the module's may carry it in
+  // "extInfo" as {"fileName": ...}; '' when neither does.
+  function fileNameOfRecord(record) {
+    if (!record)
+      return '';
+    if (typeof record.fileName === 'string')
+      return record.fileName;
+    var ext = parsedExt(record.extInfo);
+    return ext && typeof ext.fileName === 'string' ? ext.fileName : '';
+  }
+
   // Eight hex characters in two groups: the start of the id where it is hex (the service's ids
   // are the SHA-256 of the device's key), a hash of it otherwise.
   function fingerprint(deviceId) {
@@ -110,6 +121,7 @@
     vouchedOf: vouchedOf,
     deviceIdOf: deviceIdOf,
     deviceNameOf: deviceNameOf,
+    fileNameOfRecord: fileNameOfRecord,
     fingerprint: fingerprint,
     latestTransfer: latestTransfer,
     order: order,

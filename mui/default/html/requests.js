@@ -51,7 +51,7 @@
   function noteSent(entry, task) {
     var records = (entry.record.transferRecord || []).slice();
     records.unshift({ msgType: 1, msgTime: Date.now(), deviceName: D.deviceNameOf(task.device),
-      userId: D.vouchedOf(task.device).account });
+      userId: D.vouchedOf(task.device).account, fileName: page.state.info.fileName });
     entry.record.transferRecord = records;
   }
 

@@ -110,9 +110,8 @@
     var box = V.clear(nodes.file);
     box.appendChild(V.fileIcon(state.info.fileName, state.iconPath));
     var text = el('div', 'file-text');
-    var name = el('div', 'file-name', state.info.fileName);
+    var name = V.fileNameEl('div', 'file-name', state.info.fileName);
     name.id = 'fileName';
-    name.title = state.info.fileName;
     text.appendChild(name);
     text.appendChild(el('div', 'file-size', state.info.fileId ? V.formatSize(state.info.fileSize) : ''));
     box.appendChild(text);

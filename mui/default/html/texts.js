@@ -88,7 +88,7 @@
     openFile: 'Open',
     openLocation: 'Show in cloud',
     receivedFiles: 'Received files',
-    transferHelper: 'Send to phone',
+    transferHelper: 'Transfer helper',
     cancelledBySender: 'The sender cancelled this transfer.',
     fetchFailed: 'The file could not be fetched.',
     fetchFailedText: 'The share may have expired, or the cloud could not be reached. The sender was told and can send it again.',
@@ -98,7 +98,11 @@
     retry: 'Retry',
     moreTasks: 'And {n} more',
     expired: 'This request has expired.',
-    agreeUndelivered: 'Your answer could not reach the sender.'
+    agreeUndelivered: 'Your answer could not reach the sender.',
+
+    // --- names and sizes ---
+    historySentFile: 'You sent {file} to {who}',
+    historyReceivedFile: '{who} sent you {file}'
   };
 
   var zhCN = {
@@ -185,8 +189,8 @@
     receivedFile: '\u5411\u4f60\u53d1\u9001\u4e86\u6587\u4ef6',
     openFile: '\u6253\u5f00',
     openLocation: '\u5728\u4e91\u7aef\u67e5\u770b',
-    receivedFiles: '\u5df2\u63a5\u6536\u7684\u6587\u4ef6',
-    transferHelper: '\u53d1\u9001\u5230\u624b\u673a',
+    receivedFiles: '\u6536\u5230\u7684\u6587\u4ef6',
+    transferHelper: '\u4f20\u8f93\u52a9\u624b',
     cancelledBySender: '\u53d1\u9001\u65b9\u5df2\u53d6\u6d88\u672c\u6b21\u4f20\u8f93\u3002',
     fetchFailed: '\u65e0\u6cd5\u83b7\u53d6\u8be5\u6587\u4ef6\u3002',
     fetchFailedText: '\u5206\u4eab\u53ef\u80fd\u5df2\u8fc7\u671f\uff0c\u6216\u65e0\u6cd5\u8fde\u63a5\u4e91\u7aef\u3002\u5df2\u544a\u77e5\u53d1\u9001\u65b9\uff0c\u5bf9\u65b9\u53ef\u4ee5\u91cd\u65b0\u53d1\u9001\u3002',
@@ -196,7 +200,11 @@
     retry: '\u91cd\u8bd5',
     moreTasks: '\u8fd8\u6709 {n} \u9879',
     expired: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\u3002',
-    agreeUndelivered: '\u4f60\u7684\u7b54\u590d\u672a\u80fd\u9001\u8fbe\u53d1\u9001\u65b9\u3002'
+    agreeUndelivered: '\u4f60\u7684\u7b54\u590d\u672a\u80fd\u9001\u8fbe\u53d1\u9001\u65b9\u3002',
+
+    // --- names and sizes ---
+    historySentFile: '\u4f60\u5411 {who} \u53d1\u9001\u4e86 {file}',
+    historyReceivedFile: '{who} \u5411\u4f60\u53d1\u9001\u4e86 {file}'
   };
 
   var tables = { en: en, zh_CN: zhCN };
@@ -209,6 +217,32 @@
     return lower === 'zh' || lower.indexOf('zh-') === 0 ? 'zh_CN' : 'en';
   }
 
+  function templateOf(key) {
+    return String(Object.prototype.hasOwnProperty.call(current, key) ? current[key] : en[key]);
+  }
+
+  function parts(key, values) {
+    var template = templateOf(key);
+    var result = [];
+    var place = /\{(\w+)\}/g;
+    var from = 0;
+    for (var match = place.exec(template); match; match = place.exec(template)) {
+      var name = match[1];
+      if (!values || !Object.prototype.hasOwnProperty.call(values, name))
+        continue;
+      if (match.index > from)
+        result.push({ text: template.slice(from, match.index) });
+      // A value (a device or account name) loses its direction controls, so that it cannot
+      // reorder the sentence around it.
+      result.push({ name: name,
+        text: String(values[name]).replace(/[\u202a-\u202e\u2066-\u2069]/g, '') });
+      from = match.index + match[0].length;
+    }
+    if (from < template.length)
+      result.push({ text: template.slice(from) });
+    return result;
+  }
+
   window.Texts = {
     choose: function (tag) {
       var language = languageOf(tag);
@@ -217,14 +251,11 @@
       return language;
     },
     text: function (key, values) {
-      var template = Object.prototype.hasOwnProperty.call(current, key) ? current[key] : en[key];
-      return String(template).replace(/\{(\w+)\}/g, function (whole, name) {
-        // A value (a device or account name) loses its direction controls, so that it cannot
-        // reorder the sentence around it.
-        return values && Object.prototype.hasOwnProperty.call(values, name)
-          ? String(values[name]).replace(/[\u202a-\u202e\u2066-\u2069]/g, '') : whole;
-      });
-    }
+      return parts(key, values).map(function (part) { return part.text; }).join('');
+    },
+    // The text cut at its filled-in places: [{text}, {name, text}, ...], for a page that puts
+    // each value in an element of its own.
+    parts: parts
   };
   window.Texts.choose(navigator.language);
 })();

@@ -8,6 +8,8 @@
   // Embedding and override characters in a name would reorder the text around it (a name
   // ending in "\u202etxt.exe" reads as "exe.txt"); no text of ours holds one.
   var bidiOverrides = /[\u202a-\u202e]/g;
+  // A name from elsewhere keeps none of the explicit controls: its own element isolates it.
+  var bidiControls = /[\u202a-\u202e\u2066-\u2069]/g;
 
   function el(tag, className, text) {
     var node = document.createElement(tag);
@@ -15,6 +17,98 @@
       node.className = className;
     if (text !== undefined && text !== null)
       node.textContent = String(text).replace(bidiOverrides, '');
+    return node;
+  }
+
+  function plainName(name) {
+    return name === undefined || name === null ? '' : String(name).replace(bidiControls, '');
+  }
+
+  // --- names from other computers and the cloud ---
+
+  // A device or account name in an element of its own, its direction its own (dir="auto"), the
+  // whole of it in the tooltip when the row has to cut it.
+  function nameEl(tag, className, name) {
+    var text = plainName(name);
+    var node = el(tag, className, text);
+    node.dir = 'auto';
+    if (text)
+      node.title = text;
+    return node;
+  }
+
+  // User-perceived characters, so that a cut never splits an emoji or a letter and its marks.
+  function characters(text) {
+    if (window.Intl && Intl.Segmenter) {
+      var segments = [];
+      var segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+      var step = segmenter.segment(text)[Symbol.iterator]();
+      for (var next = step.next(); !next.done; next = step.next())
+        segments.push(next.value.segment);
+      return segments;
+    }
+    return Array.from(text);
+  }
+
+  // Characters kept before the extension when a file name is cut: enough to tell "(v7).xlsx"
+  // from "(v8).xlsx".
+  var keptBeforeExtension = 6;
+  var longestExtension = 10;
+  var maxJoinedWord = 16;
+  var joiningLetter = /^[\u0600-\u06ff\u0700-\u074f\u0750-\u077f\u08a0-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/;
+
+  function joins(character) {
+    return joiningLetter.test(character || '');
+  }
+
+  // [start, end]: where a file name may be cut (the end of start) and the part that stays whole,
+  // its extension and the few characters before it. A name too short to cut has no end.
+  function fileNameParts(name) {
+    var chars = characters(plainName(name));
+    var dot = chars.lastIndexOf('.');
+    var extension = dot > 0 && chars.length - dot <= longestExtension + 1 ? chars.length - dot : 0;
+    var split = chars.length - extension - keptBeforeExtension;
+    // Letters that join (Arabic, Syriac) would lose their joined forms across the cut: it moves
+    // to the start of the word (a word of at most maxJoinedWord letters).
+    for (var back = 0; back < maxJoinedWord && split > 1 && joins(chars[split - 1])
+         && joins(chars[split]); ++back)
+      --split;
+    if (split <= 0)
+      return [chars.join(''), ''];
+    return [chars.slice(0, split).join(''), chars.slice(split).join('')];
+  }
+
+  // A file name that, cut to its box, loses its middle and keeps its extension: the start gives
+  // way (an ellipsis where it is cut), the end stays whole. The whole name is the element's text
+  // (what a screen reader reads) and its tooltip; its direction is its own.
+  function fileNameEl(tag, className, name) {
+    var text = plainName(name);
+    var node = el(tag, (className ? className + ' ' : '') + 'name-cut');
+    node.dir = 'auto';
+    if (text)
+      node.title = text;
+    // The parts keep their spaces (white-space: pre), so a line break would show as one.
+    var parts = fileNameParts(text.replace(/[\r\n\u2028\u2029]/g, ' '));
+    node.appendChild(el('span', 'name-start', parts[0]));
+    if (parts[1])
+      node.appendChild(el('span', 'name-end', parts[1]));
+    return node;
+  }
+
+  // A text of the table with its names from elsewhere each in a <bdi> of its own: "Account
+  // {name}" stays in the page's order whatever direction the name has. A file name in it is cut
+  // as fileNameEl cuts it, to a share of the line. The text reads as Texts.text would give it.
+  function sentenceEl(tag, className, key, values) {
+    var node = el(tag, className);
+    window.Texts.parts(key, values).forEach(function (part) {
+      if (part.name === undefined) {
+        node.appendChild(document.createTextNode(part.text));
+      } else if (part.name === 'file') {
+        node.appendChild(fileNameEl('bdi', 'name-file', part.text));
+      } else {
+        node.appendChild(el('bdi', 'name-' + part.name, plainName(part.text)));
+      }
+    });
     return node;
   }
 
@@ -49,18 +143,27 @@
     });
   }
 
+  // One format on every page and in the host: "N B" below 1024, then KB, MB, GB in units of
+  // 1024, one decimal below 100 ("57.2 MB", "5.0 KB"), whole numbers above ("312 MB").
   function formatSize(value) {
     var bytes = Number(value);
-    if (!isFinite(bytes) || bytes < 0 || String(value) === '')
+    if (value === null || String(value).trim() === '' || !isFinite(bytes) || bytes < 0)
       return t('unknownSize');
-    var units = ['sizeBytes', 'sizeKB', 'sizeMB', 'sizeGB'];
+    if (bytes < 1024)
+      return t('sizeBytes', { n: String(Math.floor(bytes)) });
+    var units = ['sizeKB', 'sizeMB', 'sizeGB'];
+    var amount = bytes / 1024;
     var unit = 0;
-    while (bytes >= 1024 && unit < units.length - 1) {
-      bytes /= 1024;
+    while (amount >= 1024 && unit < units.length - 1) {
+      amount /= 1024;
       ++unit;
     }
-    var shown = unit === 0 ? String(Math.round(bytes))
-      : (bytes < 10 ? bytes.toFixed(1) : String(Math.round(bytes)));
+    // 1023.96 KB would read "1024 KB": it is the next unit's 1.0.
+    if (Math.round(amount) >= 1024 && unit < units.length - 1) {
+      amount /= 1024;
+      ++unit;
+    }
+    var shown = Math.round(amount * 10) < 1000 ? amount.toFixed(1) : String(Math.round(amount));
     return t(units[unit], { n: shown });
   }
 
@@ -134,6 +237,10 @@
   window.View = {
     t: t,
     el: el,
+    nameEl: nameEl,
+    fileNameEl: fileNameEl,
+    fileNameParts: fileNameParts,
+    sentenceEl: sentenceEl,
     button: button,
     clear: clear,
     call: call,
