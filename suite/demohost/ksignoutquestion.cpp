@@ -39,9 +39,11 @@ KSignOutQuestion::Texts KSignOutQuestion::textsFor(const QStringList& deviceName
         texts.title = QStringLiteral("退出登录？");
         const QString names = nameList(deviceNames, QStringLiteral("、"));
         texts.text = count == 1
-            ? QStringLiteral("发送到 %1 的文件仍在等待对方接收。退出登录会撤回它，对方会立即收到通知。")
+            ? QStringLiteral(
+                "发送到 %1 的文件仍在等待对方接收。退出登录会撤回它，对方会立即收到通知。")
                   .arg(names)
-            : QStringLiteral("仍有 %1 个文件在等待对方接收（%2）。退出登录会全部撤回，对方会立即收到通知。")
+            : QStringLiteral(
+                "仍有 %1 个文件在等待对方接收（%2）。退出登录会全部撤回，对方会立即收到通知。")
                   .arg(count)
                   .arg(names);
         texts.signOut = QStringLiteral("退出登录");
@@ -51,8 +53,9 @@ KSignOutQuestion::Texts KSignOutQuestion::textsFor(const QStringList& deviceName
     texts.title = QStringLiteral("Sign out?");
     const QString names = nameList(deviceNames, QStringLiteral(", "));
     texts.text = count == 1
-        ? QStringLiteral("A file you sent to %1 is still waiting to be taken. Signing out withdraws "
-                         "it, and %1 is told at once.")
+        ? QStringLiteral(
+            "A file you sent to %1 is still waiting to be taken. Signing out withdraws "
+            "it, and %1 is told at once.")
               .arg(names)
         : QStringLiteral("%1 files you sent are still waiting to be taken (%2). Signing out "
                          "withdraws them all, and each computer is told at once.")

@@ -169,7 +169,8 @@ TEST_F(UserSession, SignOutWithdrawsWaitingRequestsAndClosesTheWindows)
     for (const auto& [target, content] : sentMessages()) {
         EXPECT_EQ(content.value(QStringLiteral("cmd")).toString(), CancelTransFile);
         EXPECT_EQ(reasonOf(content).toString(), QStringLiteral("signedOut"));
-        withdrawn.append(target + QLatin1Char(':') + content.value(QStringLiteral("taskId")).toString());
+        withdrawn.append(
+            target + QLatin1Char(':') + content.value(QStringLiteral("taskId")).toString());
     }
     EXPECT_EQ(withdrawn, (QStringList { QStringLiteral("A:T1"), QStringLiteral("B:T2") }));
     EXPECT_TRUE(m_manager->waitingTransfers().isEmpty());

@@ -6,9 +6,9 @@
 #include "support/casename.h"
 #include "support/waituntil.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QApplication>
 #include <QStackedLayout>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -43,10 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PanelPlacement,
         PanelCase { "centredOverTheHost", QRect(100, 100, 1000, 800), 0, { 330, 225 } },
         PanelCase { "secondPanelStepsDownAndRight", QRect(100, 100, 1000, 800), 1, { 354, 249 } },
         PanelCase { "cascadeWrapsAfterEightSteps", QRect(100, 100, 1000, 800), 8, { 330, 225 } },
-        PanelCase { "hostAtTheRightEdgeKeepsThePanelInside", QRect(1700, 600, 400, 300), 0,
-            { 1380, 475 } },
-        PanelCase { "hostOffTheTopLeftKeepsThePanelInside", QRect(-300, -300, 400, 300), 0,
-            { 0, 0 } }),
+        PanelCase {
+            "hostAtTheRightEdgeKeepsThePanelInside", QRect(1700, 600, 400, 300), 0, { 1380, 475 } },
+        PanelCase {
+            "hostOffTheTopLeftKeepsThePanelInside", QRect(-300, -300, 400, 300), 0, { 0, 0 } }),
     CaseName());
 
 struct BubbleCase
@@ -74,14 +74,15 @@ TEST_P(BubblePlacement, TakesTheCornerThatCoversLeastOfTheHostsWindows)
 
 INSTANTIATE_TEST_SUITE_P(Windows, BubblePlacement,
     ::testing::Values(BubbleCase { "noWindowBottomRight", {}, kBottomRight },
-        BubbleCase { "windowInTheMiddleLeavesBottomRight", { QRect(600, 300, 700, 400) },
-            kBottomRight },
-        BubbleCase { "dialogAtTheBottomRightMovesItLeft", { QRect(1300, 600, 640, 480) },
-            kBottomLeft },
+        BubbleCase {
+            "windowInTheMiddleLeavesBottomRight", { QRect(600, 300, 700, 400) }, kBottomRight },
+        BubbleCase {
+            "dialogAtTheBottomRightMovesItLeft", { QRect(1300, 600, 640, 480) }, kBottomLeft },
         BubbleCase { "bothBottomCornersTakenGoesUp",
             { QRect(1300, 600, 640, 480), QRect(0, 700, 500, 340) }, kTopRight },
         BubbleCase { "everythingCoveredStaysBottomRight", { kWorkArea }, kBottomRight },
-        BubbleCase { "lessCoveredWins", { QRect(1800, 1000, 120, 40), QRect(0, 600, 600, 440), QRect(0, 0, 1920, 300) },
+        BubbleCase { "lessCoveredWins",
+            { QRect(1800, 1000, 120, 40), QRect(0, 600, 600, 440), QRect(0, 0, 1920, 300) },
             kBottomRight }),
     CaseName());
 
