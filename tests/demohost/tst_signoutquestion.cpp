@@ -23,7 +23,10 @@ struct QuestionCase
     QStringList present;
     QStringList absent;
     const char* signOut;
-    friend std::ostream& operator<<(std::ostream& os, const QuestionCase& c) { return os << c.name; }
+    friend std::ostream& operator<<(std::ostream& os, const QuestionCase& c)
+    {
+        return os << c.name;
+    }
 };
 
 class SignOutQuestion : public ::testing::TestWithParam<QuestionCase>
@@ -51,17 +54,17 @@ INSTANTIATE_TEST_SUITE_P(Waiting, SignOutQuestion,
             { isolated("Bob's desktop"), QStringLiteral("withdraws it") }, {}, "Sign out" },
         QuestionCase { "twoToOneComputerNameItOnce", "en_US",
             { QStringLiteral("Bob"), QStringLiteral("Bob") },
-            { QStringLiteral("2 files"), isolated("Bob") }, { isolated("Bob") + QStringLiteral(", ") },
-            "Sign out" },
+            { QStringLiteral("2 files"), isolated("Bob") },
+            { isolated("Bob") + QStringLiteral(", ") }, "Sign out" },
         QuestionCase { "manyAreCutAfterThree", "en_US",
             { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") },
-            { QStringLiteral("4 files"), isolated("C") + QStringLiteral("\u2026") }, { isolated("D") },
-            "Sign out" },
-        QuestionCase { "nameCannotReorderTheSentence", "en_US",
-            { QStringLiteral("\u202Eevil") }, { isolated("evil") }, { QStringLiteral("\u202E") },
-            "Sign out" },
+            { QStringLiteral("4 files"), isolated("C") + QStringLiteral("\u2026") },
+            { isolated("D") }, "Sign out" },
+        QuestionCase { "nameCannotReorderTheSentence", "en_US", { QStringLiteral("\u202Eevil") },
+            { isolated("evil") }, { QStringLiteral("\u202E") }, "Sign out" },
         QuestionCase { "oneInChinese", "zh_CN", { QStringLiteral("Bob") },
-            { isolated("Bob"), QStringLiteral("撤回") }, { QStringLiteral("Sign out") }, "退出登录" },
+            { isolated("Bob"), QStringLiteral("撤回") }, { QStringLiteral("Sign out") },
+            "退出登录" },
         QuestionCase { "severalInChinese", "zh_CN", { QStringLiteral("A"), QStringLiteral("B") },
             { QStringLiteral("2 个"), isolated("A") + QStringLiteral("、") + isolated("B") }, {},
             "退出登录" }),
