@@ -427,6 +427,7 @@ void KCrossAccountTransferMgr::routeToBubble(
 {
     if (!admitRequest(transInfo, deviceInfo))
         return;
+    noteIncoming(transInfo, deviceInfo);
     if (!m_bubble) {
         m_bubble = new KReceiveMsgWidget(nullptr);
         m_bubble->initBubble();
@@ -442,12 +443,15 @@ void KCrossAccountTransferMgr::noteTaskAgreed(const QString& taskId, const Devic
 void KCrossAccountTransferMgr::noteTaskEnded(const QString& taskId, const DeviceInfo& device)
 {
     m_requestLimit.end(device.identify_info.device_id, taskId);
+    m_incoming.remove(taskId);
 }
 
 void KCrossAccountTransferMgr::noteTasksClosed(const QStringList& taskIds)
 {
-    for (const QString& taskId : taskIds)
+    for (const QString& taskId : taskIds) {
         m_requestLimit.endTask(taskId);
+        m_incoming.remove(taskId);
+    }
 }
 
 void KCrossAccountTransferMgr::loadResources()

@@ -109,7 +109,8 @@ public:
     // once when there was none). The number withdrawn.
     Q_INVOKABLE int withdrawTransfers(const QString& reason);
     // The user signs out or another one signs in: this user's requests are withdrawn
-    // ("signedOut"), and the panels and the bubble closed without asking.
+    // ("signedOut"), the requests the bubble holds are answered as closed without an answer
+    // (reject reason 5), and the panels and the bubble closed without asking.
     Q_INVOKABLE void endUserSession();
 
 Q_SIGNALS:
@@ -162,6 +163,11 @@ private:
         const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo);
     void followServiceConnection();
     void closeUserWindows();
+    // The requests other computers addressed to this user, until answered, closed or cancelled:
+    // a sign-out tells their senders at once.
+    void noteIncoming(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
+        const SoftBus::Protocol::DeviceInfo& deviceInfo);
+    void dismissIncoming();
     // A request past the device's bound is answered "busy" and never shown.
     bool admitRequest(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
         const SoftBus::Protocol::DeviceInfo& deviceInfo);
@@ -183,6 +189,8 @@ private:
     // This computer's requests that wait on their device, and the order they were sent in.
     QHash<QString, SoftBus::Protocol::DeviceInfo> m_waiting;
     QStringList m_waitingOrder;
+    // Task id -> the device whose request for it the bubble holds; at most MaxWaitingTransfers.
+    QHash<QString, SoftBus::Protocol::DeviceInfo> m_incoming;
     // The user whose windows are open; a sign-out or another user closes them.
     QString m_userId;
     // Whether the host's channel to the service was connected when its login state last came:

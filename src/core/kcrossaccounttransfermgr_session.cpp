@@ -16,6 +16,7 @@
 #include <QMetaObject>
 
 #include <memory>
+#include <utility>
 
 using namespace CrossAccountTransFile::Protocol;
 using SoftBus::Protocol::DeviceInfo;
@@ -23,6 +24,8 @@ using SoftBus::Protocol::DeviceInfo;
 namespace {
 
 const QString kSessionTag = QStringLiteral("KCrossAccountTransferMgr::session");
+// The reject reason of a request closed without an answer.
+constexpr int kDismissed = 5;
 
 // The withdrawal with its reason in the data; the other members stay as the record writes them.
 QString cancelContent(const QString& taskId, const QString& reason)
@@ -115,7 +118,40 @@ int KCrossAccountTransferMgr::withdrawTransfers(const QString& reason)
 void KCrossAccountTransferMgr::endUserSession()
 {
     withdrawTransfers(QStringLiteral("signedOut"));
+    dismissIncoming();
     closeUserWindows();
+}
+
+void KCrossAccountTransferMgr::noteIncoming(
+    const CrossAccountTransFileData& transInfo, const DeviceInfo& deviceInfo)
+{
+    if (transInfo.taskType == MsgType::CancelTransFile) {
+        m_incoming.remove(transInfo.taskId);
+        return;
+    }
+    if (transInfo.taskType != MsgType::RequestTransFile || transInfo.taskId.isEmpty())
+        return;
+    // Past the bound the table starts again: an unanswered sender then waits out its own time.
+    if (m_incoming.size() >= MaxWaitingTransfers && !m_incoming.contains(transInfo.taskId))
+        m_incoming.clear();
+    m_incoming.insert(transInfo.taskId, deviceInfo);
+}
+
+// The senders would otherwise wait for an answer from a user who is gone.
+void KCrossAccountTransferMgr::dismissIncoming()
+{
+    const QHash<QString, DeviceInfo> incoming = std::exchange(m_incoming, {});
+    for (auto it = incoming.cbegin(); it != incoming.cend(); ++it) {
+        CrossAccountTransFileData refusal;
+        refusal.cmd = MsgWord::RejectTransFile;
+        refusal.taskId = it.key();
+        refusal.data.reason = kDismissed;
+        writeLog(QStringLiteral("taskId:%1 deviceId:%2 the user signed out, dismissed")
+                     .arg(it.key(), it.value().identify_info.device_id),
+            kSessionTag);
+        m_requestLimit.end(it.value().identify_info.device_id, it.key());
+        sendMsg(it.value(), toJson(refusal));
+    }
 }
 
 // The windows of the user who is gone: a panel would offer to send as nobody, and the bubble

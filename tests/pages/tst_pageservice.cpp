@@ -50,9 +50,9 @@ protected:
                     != nullptr;
             },
             PageTimeoutMs));
-        const QString read = QStringLiteral(
-            "!!window.SharePage && SharePage.state.service !== 'unknown'"
-            " && SharePage.state.discovery !== 'unknown'");
+        const QString read
+            = QStringLiteral("!!window.SharePage && SharePage.state.service !== 'unknown'"
+                             " && SharePage.state.discovery !== 'unknown'");
         EXPECT_TRUE(waitUntil([&] { return page && inPage(page, read).toBool(); }, PageTimeoutMs));
         return page;
     }
@@ -88,7 +88,8 @@ TEST_P(StoppedService, SaysThisComputersServiceIsNotRunningAndCarriesOnWhenItIsB
     KxWebViewContainer* page = openPage();
     CAT_TRY_ASSERT(countOf(page, kStopped) == 1, StepTimeoutMs);
     EXPECT_EQ(textOf(page, kStopped + QStringLiteral(" .empty-title")), kOffTitle);
-    EXPECT_TRUE(textOf(page, kStopped + QStringLiteral(" .empty-text")).contains(QStringLiteral("launcher")));
+    EXPECT_TRUE(textOf(page, kStopped + QStringLiteral(" .empty-text"))
+                    .contains(QStringLiteral("launcher")));
     EXPECT_EQ(countOf(page, QStringLiteral(".empty-off")), 0);
     EXPECT_EQ(countOf(page, QStringLiteral("#noDeviceHelp")), 0);
     EXPECT_TRUE(switchDisabled(page));

@@ -167,7 +167,8 @@ TEST_F(UserSession, SignOutWithdrawsWaitingRequestsAndClosesTheWindows)
 
     QStringList withdrawn;
     for (const auto& [target, content] : sentMessages()) {
-        EXPECT_EQ(content.value(QStringLiteral("cmd")).toString(), CancelTransFile);
+        if (content.value(QStringLiteral("cmd")).toString() != CancelTransFile)
+            continue;
         EXPECT_EQ(reasonOf(content).toString(), QStringLiteral("signedOut"));
         withdrawn.append(
             target + QLatin1Char(':') + content.value(QStringLiteral("taskId")).toString());
@@ -177,6 +178,30 @@ TEST_F(UserSession, SignOutWithdrawsWaitingRequestsAndClosesTheWindows)
     EXPECT_TRUE(m_manager->searchPanels().isEmpty());
     EXPECT_EQ(m_manager->bubble(), nullptr);
     CAT_TRY_EXPECT(first.isNull() && second.isNull() && bubble.isNull(), 5000);
+    processChannel().setLogined(true);
+}
+
+// A sender would otherwise wait for an answer from a user who is gone.
+TEST_F(UserSession, SignOutAnswersTheRequestsTheBubbleStillHolds)
+{
+    deliver(message(RequestTransFile, QStringLiteral("R1")), peer(QStringLiteral("C")));
+    deliver(message(RequestTransFile, QStringLiteral("R2")), peer(QStringLiteral("D")));
+    deliver(message(RequestTransFile, QStringLiteral("R3")), peer(QStringLiteral("E")));
+    // Cancelled by its sender, and declined by the user: both ended already.
+    deliver(message(CancelTransFile, QStringLiteral("R2")), peer(QStringLiteral("D")));
+    m_manager->noteTaskEnded(QStringLiteral("R3"), peer(QStringLiteral("E")));
+    m_bus.clear();
+
+    processChannel().setLogined(false);
+
+    QStringList answered;
+    for (const auto& [target, content] : sentMessages()) {
+        EXPECT_EQ(content.value(QStringLiteral("cmd")).toString(), RejectTransFile);
+        EXPECT_EQ(reasonOf(content).toInt(), 5);
+        answered.append(
+            target + QLatin1Char(':') + content.value(QStringLiteral("taskId")).toString());
+    }
+    EXPECT_EQ(answered, QStringList { QStringLiteral("C:R1") });
     processChannel().setLogined(true);
 }
 
