@@ -275,17 +275,18 @@ void KCrossAccountTransferMgr::showSearchDevicePanel(
             return;
         }
     }
-    // A child top-level of the window that asked: it stays above that window and opens over it.
+    // It stays above the window that asked for it and opens over it.
     QWidget* host = hostWindow();
-    auto* panel = new KSearchDeviceWidget(host);
+    auto* panel = new KSearchDeviceWidget(nullptr);
     connect(panel, SIGNAL(sigCloseSearchDevice(const KSearchDeviceWidget*)), this,
         SLOT(onCloseSearchDevice(const KSearchDeviceWidget*)));
     trackPanel(panel);
     panel->initPanel({ { QStringLiteral("source"), source }, { QStringLiteral("fileId"), fileId },
         { QStringLiteral("fileName"), fileName }, { QStringLiteral("fileSize"), fileSize } });
+    panel->setHostWindow(host);
     int over = 0;
     for (const QPointer<KSearchDeviceWidget>& other : panels) {
-        if (other && other->parentWidget() == host)
+        if (other && other->hostWindow() == host)
             ++over;
     }
     panel->placeOverHost(over);
@@ -321,9 +322,9 @@ void KCrossAccountTransferMgr::dropGonePanels()
 QWidget* KCrossAccountTransferMgr::hostWindow()
 {
     QWidget* active = QApplication::activeWindow();
-    while (active && qobject_cast<KWebPanel*>(active))
-        active = active->parentWidget() ? active->parentWidget()->window() : nullptr;
-    return active;
+    if (auto* panel = qobject_cast<KSearchDeviceWidget*>(active))
+        return panel->hostWindow();
+    return qobject_cast<KWebPanel*>(active) ? nullptr : active;
 }
 
 QList<KSearchDeviceWidget*> KCrossAccountTransferMgr::searchPanels() const

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QWindow>
 
 using CrossAccountTransFile::TransferRecord;
 using CrossAccountTransFile::TransferRecordList;
@@ -114,9 +115,20 @@ QPoint KSearchDeviceWidget::placeOver(
     return topLeft;
 }
 
+void KSearchDeviceWidget::setHostWindow(QWidget* host)
+{
+    m_host = host ? host->window() : nullptr;
+    if (!m_host || !m_host->windowHandle())
+        return;
+    // The native window exists from here on, so that the link holds from the first show.
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(m_host->windowHandle());
+}
+
 void KSearchDeviceWidget::placeOverHost(int index)
 {
-    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWidget* host = m_host.data();
     const QRect hostFrame = host && host->isVisible() ? host->frameGeometry() : QRect();
     QScreen* screen = nullptr;
     if (hostFrame.isValid())

@@ -47,7 +47,12 @@ public:
     void initPanel(const QVariantMap& params);
     QString fileId() const { return m_fileId; }
     void showOnTop();
-    // Moves the window over its parent's window (or the screen's centre without one), the
+    // The host's window the panel belongs to: the window system keeps the panel above it (a
+    // transient window of it), and it opens over it. Not a Qt parent: the host's style sheet
+    // would restyle the panel, and closing the host's window would delete it unasked.
+    void setHostWindow(QWidget* host);
+    QWidget* hostWindow() const { return m_host.data(); }
+    // Moves the window over its host window (or the screen's centre without one), the
     // index-th of the panels over it.
     void placeOverHost(int index);
     bool hasTaskId(const QString& taskId) const { return taskIds.contains(taskId); }
@@ -89,4 +94,5 @@ private:
     // Named apart from the accessor fileId().
     QString m_fileId;
     QStringList taskIds;
+    QPointer<QWidget> m_host;
 };

@@ -5,12 +5,16 @@
 #include "searchpanelfixture.h"
 #include "support/casename.h"
 #include "support/waituntil.h"
+#include "zavlite/ui/klitestyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QtTest/qtestspontaneevent.h>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,61 @@ INSTANTIATE_TEST_SUITE_P(Windows, BubblePlacement,
             { QRect(1800, 1000, 120, 40), QRect(0, 600, 600, 440), QRect(0, 0, 1920, 300) },
             kBottomRight }),
     CaseName());
+
+// The panels of the host's entry, opened while a host window is the active one.
+class PanelsOverTheirWindow : public SearchPanelFixture
+{
+protected:
+    bool withPage() const override { return false; }
+    KSearchDeviceWidget* open(const QString& fileId)
+    {
+        EXPECT_TRUE(QMetaObject::invokeMethod(m_manager.get(), "showSearchDevicePanel",
+            Q_ARG(QString, QStringLiteral("test")), Q_ARG(QString, fileId),
+            Q_ARG(QString, QStringLiteral("a.docx")), Q_ARG(QString, QStringLiteral("10"))));
+        for (KSearchDeviceWidget* panel : m_manager->searchPanels()) {
+            if (panel->fileId() == fileId)
+                return panel;
+        }
+        return nullptr;
+    }
+};
+
+// A panel that was no transient window of the host's dropped behind the host's window at its first
+// click, and every file opened one more at the same spot.
+TEST_F(PanelsOverTheirWindow, OpenAsChildrenOfTheActiveWindowSteppedAndReusedPerFile)
+{
+    QWidget host;
+    host.setGeometry(200, 150, 900, 700);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_EQ(QApplication::activeWindow(), &host);
+
+    KSearchDeviceWidget* first = open(QStringLiteral("F1"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->hostWindow(), &host);
+    ASSERT_TRUE(first->windowHandle());
+    EXPECT_EQ(first->windowHandle()->transientParent(), host.windowHandle());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(first->pos(),
+        KSearchDeviceWidget::placeOver(host.frameGeometry(), area, first->size(), 0,
+            int(KLiteStyle::dpiScaled(KSearchDeviceWidget::CascadeStep))));
+
+    // Asked from the panel itself, the panel stands for its host window.
+    QApplication::setActiveWindow(first);
+    KSearchDeviceWidget* second = open(QStringLiteral("F2"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->hostWindow(), &host);
+    EXPECT_EQ(second->windowHandle()->transientParent(), host.windowHandle());
+    EXPECT_NE(second->pos(), first->pos());
+    EXPECT_EQ(second->pos(),
+        KSearchDeviceWidget::placeOver(host.frameGeometry(), area, second->size(), 1,
+            int(KLiteStyle::dpiScaled(KSearchDeviceWidget::CascadeStep))));
+
+    EXPECT_EQ(open(QStringLiteral("F1")), first);
+    EXPECT_EQ(m_manager->searchPanels().size(), 2);
+    delete first;
+    delete second;
+}
 
 // A panel whose page is shown without a page bundle, as the page reports ready.
 class PanelCloseControl : public SearchPanelFixture
