@@ -15,6 +15,7 @@
 #include "zavlite/kskin.h"
 #include "zavlite/ktranslator.h"
 
+#include <QApplication>
 #include <QPointer>
 
 #include <memory>
@@ -115,7 +116,12 @@ void KCrossAccountTransferMgr::init()
     if (KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy()) {
         connect(proxy, &KCloudSvrProxy::loginStatusChanged, this,
             &KCrossAccountTransferMgr::onLoginStatusChanged);
+        KCloudUserInfo user;
+        if (proxy->isLogined())
+            proxy->getUserInfo(user);
+        m_userId = user.userId;
     }
+    followServiceConnection();
     waitForTesConfig();
 }
 
@@ -137,6 +143,7 @@ bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
     // The request goes only to the device the user picked, whatever the ping answers.
     const DeviceInfo asked = readDevice(deviceJson);
     const QString askedDeviceId = asked.identify_info.device_id;
+    noteWaiting(asked, taskId);
     const CobLifeState placed
         = KCommunicatorProxy::instance()->pingNearFieldDevice({ asked }, kPingTimeoutMs,
             SoftBus::Business::guardedReply<int, SoftBus::Protocol::PingNearFieldResult>(this,
@@ -179,6 +186,7 @@ bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
     CrossAccountTransFileData record = transferMessage(MsgWord::RequestTransFile, taskId);
     record.data.fname = fileName;
     m_peerCheck.noteRequestSent(taskId, device.identify_info.device_id);
+    noteWaiting(device, taskId);
     sendMsg(device, toJson(record));
     return true;
 }
@@ -206,6 +214,7 @@ bool KCrossAccountTransferMgr::sendTransFileToNearfieldDevice(
 bool KCrossAccountTransferMgr::cancelTransFileToNearfieldDevice(
     const QString& deviceJson, const QString& taskId)
 {
+    noteNotWaiting(taskId);
     sendMsg(readDevice(deviceJson), toJson(transferMessage(MsgWord::CancelTransFile, taskId)));
     return true;
 }
@@ -266,12 +275,21 @@ void KCrossAccountTransferMgr::showSearchDevicePanel(
             return;
         }
     }
+    // It stays above the window that asked for it and opens over it.
+    QWidget* host = hostWindow();
     auto* panel = new KSearchDeviceWidget(nullptr);
     connect(panel, SIGNAL(sigCloseSearchDevice(const KSearchDeviceWidget*)), this,
         SLOT(onCloseSearchDevice(const KSearchDeviceWidget*)));
     trackPanel(panel);
     panel->initPanel({ { QStringLiteral("source"), source }, { QStringLiteral("fileId"), fileId },
         { QStringLiteral("fileName"), fileName }, { QStringLiteral("fileSize"), fileSize } });
+    panel->setHostWindow(host);
+    int over = 0;
+    for (const QPointer<KSearchDeviceWidget>& other : panels) {
+        if (other && other->hostWindow() == host)
+            ++over;
+    }
+    panel->placeOverHost(over);
     panel->showOnTop();
     m_panels.append(panel);
 }
@@ -297,6 +315,16 @@ void KCrossAccountTransferMgr::dropGonePanels()
 {
     m_panels.removeAll(QPointer<KSearchDeviceWidget>());
     m_livePanels.removeAll(QPointer<KSearchDeviceWidget>());
+}
+
+// The host's window the user works in; one of the module's own windows stands for the window it
+// belongs to.
+QWidget* KCrossAccountTransferMgr::hostWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (auto* panel = qobject_cast<KSearchDeviceWidget*>(active))
+        return panel->hostWindow();
+    return qobject_cast<KWebPanel*>(active) ? nullptr : active;
 }
 
 QList<KSearchDeviceWidget*> KCrossAccountTransferMgr::searchPanels() const
@@ -347,6 +375,7 @@ void KCrossAccountTransferMgr::onTaskStatusChange(
     case MsgType::AgreeTransFile:
     case MsgType::RejectTransFile:
     case MsgType::FinishTransFile:
+        noteReplyToOwnRequest(transInfo);
         routeToPanel(transInfo, deviceInfo);
         return;
     case MsgType::RequestTransFile:
@@ -399,6 +428,7 @@ void KCrossAccountTransferMgr::routeToBubble(
 {
     if (!admitRequest(transInfo, deviceInfo))
         return;
+    noteIncoming(transInfo, deviceInfo);
     if (!m_bubble) {
         m_bubble = new KReceiveMsgWidget(nullptr);
         m_bubble->initBubble();
@@ -414,33 +444,15 @@ void KCrossAccountTransferMgr::noteTaskAgreed(const QString& taskId, const Devic
 void KCrossAccountTransferMgr::noteTaskEnded(const QString& taskId, const DeviceInfo& device)
 {
     m_requestLimit.end(device.identify_info.device_id, taskId);
+    m_incoming.remove(taskId);
 }
 
 void KCrossAccountTransferMgr::noteTasksClosed(const QStringList& taskIds)
 {
-    for (const QString& taskId : taskIds)
+    for (const QString& taskId : taskIds) {
         m_requestLimit.endTask(taskId);
-}
-
-void KCrossAccountTransferMgr::onLoginStatusChanged()
-{
-    KCloudSvrProxy* proxy = KCoreApplication::currentCloudSvrProxy();
-    if (!proxy) {
-        writeLog(QStringLiteral("cloudService is null"),
-            QStringLiteral("KCrossAccountTransferMgr::onLoginStatusChanged"));
-        return;
+        m_incoming.remove(taskId);
     }
-    if (proxy->isLogined())
-        return;
-    const QString event = QStringLiteral("event.userLogout");
-    const QString payload = JsonHelper::convertQJsonToString(QJsonObject());
-    const QList<QPointer<KSearchDeviceWidget>> panels = m_panels;
-    for (const QPointer<KSearchDeviceWidget>& panel : panels) {
-        if (panel)
-            panel->sendPageEvent(event, payload);
-    }
-    if (m_bubble)
-        m_bubble->sendPageEvent(event, payload);
 }
 
 void KCrossAccountTransferMgr::loadResources()

@@ -10,6 +10,7 @@
 #include "transfer/ksoftbusnotice.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -59,6 +60,13 @@ public:
     bool sendTransFileToNearfieldDevice(
         const QString& deviceJson, const QString& taskId, const QString& fileInfoJson);
     bool cancelTransFileToNearfieldDevice(const QString& deviceJson, const QString& taskId);
+    // The same with why the request is withdrawn, written into the message's data as "reason":
+    // only WithdrawReasons are written, any other text is left out.
+    bool cancelTransFileToNearfieldDevice(
+        const QString& deviceJson, const QString& taskId, const QString& reason);
+    static const QStringList WithdrawReasons;
+    // How many of this computer's own requests are remembered as waiting; past it the oldest go.
+    static constexpr int MaxWaitingTransfers = 256;
     // Told whether the soft-bus service delivered a message: its send answered with no error,
     // no failure code and no target it could not reach.
     using DeliveredCallback = std::function<void(bool delivered)>;
@@ -85,6 +93,7 @@ private Q_SLOTS:
 
     void onCloseSearchDevice(const KSearchDeviceWidget* obj);
     void onLoginStatusChanged();
+    void onServiceConnectedChanged(bool connected);
 
 public:
     // The host's entry: opens the search panel for the cloud file, or raises the one that is
@@ -92,6 +101,22 @@ public:
     Q_INVOKABLE void showSearchDevicePanel(
         QString source, QString fileId, QString fileName, QString fileSize);
 
+    // The device names of this computer's requests that wait on another computer (sent and not
+    // yet refused, finished or withdrawn), oldest first; a name per request.
+    Q_INVOKABLE QStringList waitingTransfers() const;
+    // Withdraws every waiting request, telling the other computer why ("signedOut", "withdrawn",
+    // "expired"); transfersWithdrawn follows, queued, once the service answered each send (at
+    // once when there was none). The number withdrawn.
+    Q_INVOKABLE int withdrawTransfers(const QString& reason);
+    // The user signs out or another one signs in: this user's requests are withdrawn
+    // ("signedOut"), the requests the bubble holds are answered as closed without an answer
+    // (reject reason 5), and the panels and the bubble closed without asking.
+    Q_INVOKABLE void endUserSession();
+
+Q_SIGNALS:
+    void transfersWithdrawn();
+
+public:
     // The open search panels, in the order they were opened.
     QList<KSearchDeviceWidget*> searchPanels() const;
     // The incoming-transfer bubble; null until the first request, file or cancellation.
@@ -127,9 +152,22 @@ private:
     void routeToBubble(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
         const SoftBus::Protocol::DeviceInfo& deviceInfo);
     void closeWindows();
+    static QWidget* hostWindow();
     void trackPanel(KSearchDeviceWidget* panel);
     void dropGonePanels();
 
+    void noteWaiting(const SoftBus::Protocol::DeviceInfo& device, const QString& taskId);
+    void noteNotWaiting(const QString& taskId);
+    // Follows the answers that end this computer's own requests.
+    void noteReplyToOwnRequest(
+        const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo);
+    void followServiceConnection();
+    void closeUserWindows();
+    // The requests other computers addressed to this user, until answered, closed or cancelled:
+    // a sign-out tells their senders at once.
+    void noteIncoming(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
+        const SoftBus::Protocol::DeviceInfo& deviceInfo);
+    void dismissIncoming();
     // A request past the device's bound is answered "busy" and never shown.
     bool admitRequest(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
         const SoftBus::Protocol::DeviceInfo& deviceInfo);
@@ -148,4 +186,15 @@ private:
     // Created at the first incoming request, file or cancellation; only hidden when closed.
     QPointer<KReceiveMsgWidget> m_bubble;
     KTransferPeerCheck m_peerCheck;
+    // This computer's requests that wait on their device, and the order they were sent in.
+    QHash<QString, SoftBus::Protocol::DeviceInfo> m_waiting;
+    QStringList m_waitingOrder;
+    // Task id -> the device whose request for it the bubble holds; at most MaxWaitingTransfers.
+    QHash<QString, SoftBus::Protocol::DeviceInfo> m_incoming;
+    // The user whose windows are open; a sign-out or another user closes them.
+    QString m_userId;
+    // Whether the host's channel to the service was connected when its login state last came:
+    // the first state of a new connection (a service that restarted has nobody signed in, and
+    // the host signs in again) is no sign-out.
+    bool m_serviceLive = true;
 };

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class KServiceStatus;
 class KxWebViewAsynJSObject;
 class KxWebViewJSContext;
 
@@ -82,6 +83,9 @@ public:
     // Asks the user to agree to discovery; the answer switches it and reaches the page as
     // "event.crossaccount.update.discoverServiceStatus".
     Q_INVOKABLE void showFirstEnableDiscoverServiceDlg(KxWebViewJSContext& context);
+    // Whether this computer's transfer service runs ("running"); from the first call on, each
+    // change reaches the page as "event.crossaccount.update.serviceStatus".
+    Q_INVOKABLE void getServiceStatus(KxWebViewJSContext& context);
     // Hands "fileId", "fileName", "fileSize" to the host's transfer helper.
     Q_INVOKABLE void sendFileByTransferHelper(KxWebViewJSContext& context);
     // Starts a device search, or continues the one of "searchId"; the id the service gives
@@ -121,6 +125,8 @@ private:
     void raiseStatusEvent(bool on);
 
     QPointer<QWidget> m_owner;
+    // Made at the first getServiceStatus.
+    QPointer<KServiceStatus> m_serviceStatus;
     KTaskIdGenerator m_taskIds;
     QVariantMap m_initData;
     KPluginsSettings m_pluginSettings { KHostSettings::Scope::User,

@@ -7,6 +7,7 @@
 #include "core/writelog.h"
 #include "jsbridge/kcrossaccountjshandle_p.h"
 #include "jsbridge/kdiscoveryswitchsetting.h"
+#include "jsbridge/kservicestatus.h"
 #include "softbus/business/guardedcallback.h"
 #include "softbus/business/kcommunicatorproxy.h"
 #include "softbus/protocol/requestrecords.h"
@@ -69,6 +70,22 @@ void KCrossAccountJsHandle::getDiscoverServiceSwitch(KxWebViewJSContext& context
             if (on != stored)
                 self->raiseStatusEvent(on);
         }));
+}
+
+void KCrossAccountJsHandle::getServiceStatus(KxWebViewJSContext& context)
+{
+    if (!m_serviceStatus) {
+        m_serviceStatus = new KServiceStatus(this);
+        connect(m_serviceStatus, &KServiceStatus::runningChanged, this, [this](bool running) {
+            writeLog(QStringLiteral("running:%1").arg(running ? 1 : 0), tag("serviceStatus"));
+            raiseEvent(QStringLiteral("event.crossaccount.update.serviceStatus"),
+                JsonHelper::convertQJsonToString({ { QStringLiteral("running"), running } }));
+        });
+    }
+    // Followed before it is read, so that a change right after the answer is told.
+    m_serviceStatus->follow();
+    context.result().insert(kResult, true);
+    context.result().insert(QStringLiteral("running"), KServiceStatus::running());
 }
 
 void KCrossAccountJsHandle::enableDiscoverService(KxWebViewJSContext& context)

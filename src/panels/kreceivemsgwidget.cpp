@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QWindow>
 
 using CrossAccountTransFile::TransferRecord;
 using namespace CrossAccountTransFile::Protocol;
@@ -84,6 +85,9 @@ void KReceiveMsgWidget::initBubble()
         connect(desktop, SIGNAL(workAreaResized(int)), this, SLOT(onDesktopSizeChanged()));
         connect(desktop, SIGNAL(screenCountChanged(int)), this, SLOT(onDesktopSizeChanged()));
     }
+    // A dialog of the host takes the focus when it opens; queued, so that it has its place.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+        &KReceiveMsgWidget::onFocusWindowChanged, Qt::QueuedConnection);
 }
 
 KxWebViewContainer* KReceiveMsgWidget::createContainer()
@@ -101,7 +105,52 @@ void KReceiveMsgWidget::moveToCorner()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    setGeometry(QRect(cornerOf(screen->availableGeometry(), size()), size()));
+    setGeometry(
+        QRect(clearCornerOf(screen->availableGeometry(), size(), hostWindowFrames()), size()));
+}
+
+QPoint KReceiveMsgWidget::clearCornerOf(
+    const QRect& workArea, const QSize& size, const QList<QRect>& hostWindows)
+{
+    const QPoint bottomRight = cornerOf(workArea, size);
+    const QPoint corners[] = { bottomRight, { workArea.left() + 1, bottomRight.y() },
+        { bottomRight.x(), workArea.top() + 1 }, { workArea.left() + 1, workArea.top() + 1 } };
+    QPoint best = bottomRight;
+    qint64 bestCovered = -1;
+    for (const QPoint& corner : corners) {
+        const QRect bubble(corner, size);
+        qint64 covered = 0;
+        for (const QRect& window : hostWindows) {
+            const QRect overlap = bubble.intersected(window);
+            covered += qint64(overlap.width()) * overlap.height();
+        }
+        if (bestCovered < 0 || covered < bestCovered) {
+            best = corner;
+            bestCovered = covered;
+        }
+    }
+    return best;
+}
+
+QList<QRect> KReceiveMsgWidget::hostWindowFrames()
+{
+    QList<QRect> frames;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* window : windows) {
+        const Qt::WindowType type = window->windowType();
+        const bool ownOrTransient = qobject_cast<const KWebPanel*>(window) || type == Qt::ToolTip
+            || type == Qt::Popup || type == Qt::Desktop;
+        if (ownOrTransient || !window->isVisible() || window->isMinimized())
+            continue;
+        frames.append(window->frameGeometry());
+    }
+    return frames;
+}
+
+void KReceiveMsgWidget::onFocusWindowChanged()
+{
+    if (isVisible())
+        moveToCorner();
 }
 
 QPoint KReceiveMsgWidget::cornerOf(const QRect& workArea, const QSize& size)

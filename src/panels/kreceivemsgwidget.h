@@ -58,6 +58,10 @@ public:
     // Where a bubble of that size goes in the work area: its bottom-right corner, one pixel short
     // of the right and bottom edges.
     static QPoint cornerOf(const QRect& workArea, const QSize& size);
+    // The corner of the work area (bottom-right, bottom-left, top-right, top-left, the first of
+    // those that tie) where a bubble of that size covers the least of the host's windows.
+    static QPoint clearCornerOf(
+        const QRect& workArea, const QSize& size, const QList<QRect>& hostWindows);
     void setShareLookupTimeoutMs(int timeoutMs) { m_shareLookupTimeoutMs = timeoutMs; }
 
 public Q_SLOTS:
@@ -69,6 +73,8 @@ public Q_SLOTS:
     void onDesktopSizeChanged();
     void onResized();
     void onInitData();
+    // A window of the host opened or took the focus: the bubble keeps clear of it.
+    void onFocusWindowChanged();
 
 protected:
     KxWebViewContainer* createContainer() override;
@@ -78,6 +84,8 @@ protected:
 
 private:
     void moveToCorner();
+    // The host's shown windows, the module's own left out.
+    static QList<QRect> hostWindowFrames();
     // The page takes the keys once it is shown.
     void focusPage();
     void dropOverflowingTasks(const QString& deviceId);

@@ -15,8 +15,11 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStackedLayout>
+#include <QWindow>
 
 using CrossAccountTransFile::TransferRecord;
 using CrossAccountTransFile::TransferRecordList;
@@ -32,6 +35,8 @@ const QString kTaskStatusEvent = QStringLiteral("event.crossaccount.update.taskS
 } // namespace
 
 const QString KSearchDeviceWidget::DiscoveryKey = QStringLiteral("zor_softbus_service_discovery");
+const QString KSearchDeviceWidget::CloseRequestedEvent
+    = QStringLiteral("event.crossaccount.closeRequested");
 
 KSearchDeviceWidget::KSearchDeviceWidget(QWidget* parent)
     : KWebPanel(parent)
@@ -78,8 +83,62 @@ void KSearchDeviceWidget::showOnTop()
 
 void KSearchDeviceWidget::closeEvent(QCloseEvent* event)
 {
+    if (handOverClose(event))
+        return;
     Q_EMIT sigCloseSearchDevice(this);
     KWebPanel::closeEvent(event);
+}
+
+// The page's own close (closeWebView) and the module's are not spontaneous; the window system's
+// is, and it would withdraw a waiting request unasked. Until the page is shown (its loading or
+// load-error page) nothing can wait, and the window closes at once.
+bool KSearchDeviceWidget::handOverClose(QCloseEvent* event)
+{
+    if (!event->spontaneous() || !pageShown())
+        return false;
+    event->ignore();
+    sendPageEvent(CloseRequestedEvent, QStringLiteral("{}"));
+    return true;
+}
+
+QPoint KSearchDeviceWidget::placeOver(
+    const QRect& hostFrame, const QRect& workArea, const QSize& size, int index, int step)
+{
+    const QRect around = hostFrame.isValid() ? hostFrame : workArea;
+    const int offset = (index % CascadeSteps) * step;
+    QPoint topLeft(around.left() + (around.width() - size.width()) / 2 + offset,
+        around.top() + (around.height() - size.height()) / 2 + offset);
+    // right() and bottom() are the last pixels inside; a panel larger than the area keeps its
+    // top-left corner, with the title, in view.
+    topLeft.setX(qMax(workArea.left(), qMin(topLeft.x(), workArea.right() + 1 - size.width())));
+    topLeft.setY(qMax(workArea.top(), qMin(topLeft.y(), workArea.bottom() + 1 - size.height())));
+    return topLeft;
+}
+
+void KSearchDeviceWidget::setHostWindow(QWidget* host)
+{
+    m_host = host ? host->window() : nullptr;
+    if (!m_host || !m_host->windowHandle())
+        return;
+    // The native window exists from here on, so that the link holds from the first show.
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(m_host->windowHandle());
+}
+
+void KSearchDeviceWidget::placeOverHost(int index)
+{
+    const QWidget* host = m_host.data();
+    const QRect hostFrame = host && host->isVisible() ? host->frameGeometry() : QRect();
+    QScreen* screen = nullptr;
+    if (hostFrame.isValid())
+        screen = QGuiApplication::screenAt(hostFrame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    move(placeOver(hostFrame, screen->availableGeometry(), size(), index,
+        int(KLiteStyle::dpiScaled(CascadeStep))));
 }
 
 void KSearchDeviceWidget::onWebLoadFinish()
@@ -109,11 +168,14 @@ void KSearchDeviceWidget::keyPressEvent(QKeyEvent* event)
         KWebPanel::keyPressEvent(event);
         return;
     }
-    const bool pageShown
-        = container && pageStack && pageStack->currentWidget() == container->getWebView();
-    if (!pageShown)
+    if (!pageShown())
         close();
     event->accept();
+}
+
+bool KSearchDeviceWidget::pageShown() const
+{
+    return container && pageStack && pageStack->currentWidget() == container->getWebView();
 }
 
 void KSearchDeviceWidget::onReloadBtnClicked()

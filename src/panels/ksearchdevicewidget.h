@@ -6,6 +6,9 @@
 #include "transfer/crossaccounttransfiledata.h"
 
 #include <QMap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -23,6 +26,18 @@ public:
     static const QString DiscoveryKey;
     // How many transfers a panel remembers; past that the oldest is forgotten.
     static constexpr int MaxTaskIds = 256;
+    // The page hears it when the window system asks the window to close (its frame's close
+    // control, Alt+F4): the page closes it, asking first while a request waits.
+    static const QString CloseRequestedEvent;
+    // Each further panel over the same window is moved this far down and right (design pixels),
+    // wrapping after CascadeSteps.
+    static constexpr int CascadeStep = 24;
+    static constexpr int CascadeSteps = 8;
+
+    // Where a panel of that size goes: centred over the host window's frame (the work area's
+    // centre without one), moved by the cascade step times index, kept inside the work area.
+    static QPoint placeOver(
+        const QRect& hostFrame, const QRect& workArea, const QSize& size, int index, int step);
 
     explicit KSearchDeviceWidget(QWidget* parent = nullptr);
     ~KSearchDeviceWidget() override;
@@ -32,6 +47,14 @@ public:
     void initPanel(const QVariantMap& params);
     QString fileId() const { return m_fileId; }
     void showOnTop();
+    // The host's window the panel belongs to: the window system keeps the panel above it (a
+    // transient window of it), and it opens over it. Not a Qt parent: the host's style sheet
+    // would restyle the panel, and closing the host's window would delete it unasked.
+    void setHostWindow(QWidget* host);
+    QWidget* hostWindow() const { return m_host.data(); }
+    // Moves the window over its host window (or the screen's centre without one), the
+    // index-th of the panels over it.
+    void placeOverHost(int index);
     bool hasTaskId(const QString& taskId) const { return taskIds.contains(taskId); }
     // Passes replies (agree, reject, finish) and cancellations of this panel's transfers on
     // to the page; a finished transfer is stored in the history.
@@ -57,6 +80,9 @@ protected:
 
 private:
     void takeKeyboard();
+    bool pageShown() const;
+    // A close the window system asked for: the page's to answer while it is shown.
+    bool handOverClose(QCloseEvent* event);
     void listenDiscoverService();
     // Handles one discovery record on the panel's thread.
     void handleDiscoveryResult(const SoftBus::Protocol::DiscoverServiceInfoResult& result);
@@ -68,4 +94,5 @@ private:
     // Named apart from the accessor fileId().
     QString m_fileId;
     QStringList taskIds;
+    QPointer<QWidget> m_host;
 };

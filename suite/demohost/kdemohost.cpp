@@ -247,7 +247,7 @@ void KDemoHost::showWindow()
     KFilesPage* files = m_window->filesPage();
     signInPage->setAccount(m_options.account);
     connect(signInPage, &KSignInPage::signInRequested, this, &KDemoHost::signIn);
-    connect(m_window.get(), &KDemoMainWindow::signOutRequested, this, &KDemoHost::signOut);
+    connect(m_window.get(), &KDemoMainWindow::signOutRequested, this, [this] { signOut(); });
     connect(files, &KFilesPage::refreshRequested, this, [this] { refresh(); });
     connect(files, &KFilesPage::uploadRequested, this, &KDemoHost::upload);
     connect(files, &KFilesPage::sendRequested, this, &KDemoHost::sendFile);
@@ -411,14 +411,6 @@ void KDemoHost::takenOver(const QString& otherName)
     endSession();
     m_window->signInPage()->setError(KDemoTexts::get("Signed out: %1 signed in on this computer.")
                                          .arg(KDisplayText::isolated(otherName)));
-}
-
-void KDemoHost::signOut()
-{
-    if (m_account.isEmpty())
-        return;
-    m_channel->signOut();
-    endSession();
 }
 
 void KDemoHost::endSession()
@@ -748,8 +740,8 @@ void KDemoHost::addControlCommands()
         QStringLiteral("signOut"), [this, okAnswer](const QJsonObject&, const Reply& reply) {
             if (m_account.isEmpty())
                 return reply(KControlServer::failure(QStringLiteral("notSignedIn")));
-            signOut();
-            reply(okAnswer);
+            // A script's sign-out is not asked; it answers once signed out.
+            signOut(false, [reply, okAnswer] { reply(okAnswer); });
         });
     m_control->addCommand(
         QStringLiteral("refresh"), [this](const QJsonObject&, const Reply& reply) {

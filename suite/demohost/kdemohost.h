@@ -37,6 +37,9 @@ class KDemoHost : public QObject
     Q_OBJECT
     Q_DISABLE_COPY(KDemoHost)
 public:
+    // How long a sign-out waits for the service to take the withdrawals of waiting transfers.
+    static constexpr int withdrawWaitMs = 3000;
+
     explicit KDemoHost(KDemoOptions options, QObject* parent = nullptr);
     ~KDemoHost() override;
 
@@ -85,7 +88,14 @@ private:
 
     void signIn(const QString& account, const QString& password);
     void onSignedIn(const KCloudClient::SignIn& result);
-    void signOut();
+    // Asks first (askFirst) when the module has transfers waiting; a "no" keeps the user signed
+    // in. done runs once signed out, or at once when the user stays.
+    void signOut(bool askFirst = true, std::function<void()> done = {});
+    // Withdraws the module's waiting transfers, then signs out once the service took the
+    // withdrawals (at most withdrawWaitMs).
+    void withdrawThenSignOut(std::function<void()> done);
+    QStringList waitingTransfers() const;
+    void finishSignOut();
     void onServiceLoginChanged();
     // Signs out here only: the service keeps the other host's account.
     void takenOver(const QString& otherName);
@@ -127,6 +137,7 @@ private:
     QString m_account;
     QString m_accountName;
     bool m_signingIn = false;
+    bool m_signingOut = false;
     // The service has confirmed this account since the sign-in.
     bool m_serviceConfirmed = false;
     // Signed in, the module running and the files listed once.

@@ -23,6 +23,7 @@
     tes: {},
     displayLimit: 0,
     discovery: 'unknown', // 'on', 'off', 'asking' (the consent dialog is up)
+    service: 'unknown', // this computer's transfer service: 'running', 'stopped'
     searchId: 0,
     searching: false,
     searchedOut: false,
@@ -127,13 +128,18 @@
     toggle.setAttribute('role', 'switch');
     toggle.setAttribute('aria-checked', state.discovery === 'on' ? 'true' : 'false');
     toggle.setAttribute('aria-label', t('discoveryLabel'));
-    toggle.disabled = state.discovery === 'unknown' || state.discovery === 'asking';
+    toggle.disabled = state.discovery === 'unknown' || state.discovery === 'asking'
+      || state.service === 'stopped';
     box.appendChild(text);
     box.appendChild(toggle);
   }
 
   function renderDevices() {
     var box = V.clear(nodes.devices);
+    if (state.service === 'stopped') {
+      box.appendChild(serviceStopped());
+      return;
+    }
     if (state.discovery === 'off' || state.discovery === 'asking') {
       box.appendChild(emptyState('empty-off', t('discoveryOffTitle'), t('discoveryOffText'),
         V.button('btn primary', t('discoveryOn'), switchOn)));
@@ -218,6 +224,52 @@
     return box;
   }
 
+  // --- this computer's own service ---
+
+  // Neither "Discovery is off" nor "No computer found": both would send the user to the wrong
+  // switch or the other computer. A computer with a request under way stays listed below.
+  function serviceStopped() {
+    var box = emptyState('empty-service', t('serviceOffTitle'), t('serviceOffText'), null);
+    box.id = 'serviceStopped';
+    box.setAttribute('role', 'status');
+    var under = shownDevices().filter(function (entry) {
+      return entry.task && active[entry.task.state];
+    });
+    if (under.length) {
+      var list = el('ul', 'device-list');
+      list.id = 'devices';
+      under.forEach(function (entry) { list.appendChild(deviceRow(entry)); });
+      box.appendChild(list);
+    }
+    return box;
+  }
+
+  // A reply without "running" (a bridge that does not know it) leaves the service running.
+  function setService(running) {
+    var was = state.service;
+    state.service = running === false ? 'stopped' : 'running';
+    if (was === state.service)
+      return;
+    if (state.service === 'stopped') {
+      clearTimeout(state.noDeviceTimer);
+      state.searching = false;
+      state.searchedOut = false;
+      render();
+      return;
+    }
+    render();
+    if (was === 'stopped') {
+      // Back: the service's switch may have changed while it was away; a search starts anew.
+      V.call('getDiscoverServiceSwitch').then(function (reply) {
+        var on = reply['switch'] === true;
+        if (on && state.discovery === 'on')
+          startSearch(true);
+        else
+          setDiscovery(on);
+      });
+    }
+  }
+
   // --- discovery ---
 
   function onToggle() {
@@ -261,6 +313,10 @@
   }
 
   function startSearch(fresh) {
+    if (state.service === 'stopped') {
+      render();
+      return;
+    }
     if (fresh) {
       // A new search reports every computer still there again; keep those with a transfer.
       state.devices = state.devices.filter(function (entry) {
@@ -377,6 +433,16 @@
         render();
       }
     });
+    V.on('event.crossaccount.update.serviceStatus', function (payload) {
+      setService(payload.running);
+    });
+    // The window's own close control asks as Escape does; a question already up stays.
+    V.on('event.crossaccount.closeRequested', function () {
+      if (window.CloseAsk.isAsking())
+        return;
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true,
+        cancelable: true }));
+    });
     build(root);
     window.CloseAsk.init({ waitingNames: waitingNames, close: closePanel });
     V.call('pageReady');
@@ -397,7 +463,11 @@
         state.displayLimit = Number(reply.data) || 0;
       })
     ]);
-    Promise.all([basic, limits]).then(function () {
+    var service = V.call('getServiceStatus').then(function (reply) {
+      if (state.service === 'unknown')
+        setService(reply.running);
+    });
+    Promise.all([basic, limits, service]).then(function () {
       render();
       return V.call('getDiscoverServiceSwitch');
     }).then(function (reply) {

@@ -102,7 +102,11 @@
 
     // --- names and sizes ---
     historySentFile: 'You sent {file} to {who}',
-    historyReceivedFile: '{who} sent you {file}'
+    historyReceivedFile: '{who} sent you {file}',
+
+    // This computer's own service, the windows and the session
+    serviceOffTitle: 'This computer\u2019s transfer service is not running',
+    serviceOffText: 'Until it runs again this computer cannot find other computers or send to them. Start the suite again from its launcher (in the demo: scripts/run.sh); this page carries on by itself once the service is back.'
   };
 
   var zhCN = {
@@ -204,7 +208,11 @@
 
     // --- names and sizes ---
     historySentFile: '\u4f60\u5411 {who} \u53d1\u9001\u4e86 {file}',
-    historyReceivedFile: '{who} \u5411\u4f60\u53d1\u9001\u4e86 {file}'
+    historyReceivedFile: '{who} \u5411\u4f60\u53d1\u9001\u4e86 {file}',
+
+    // This computer's own service, the windows and the session
+    serviceOffTitle: '\u672c\u673a\u7684\u4f20\u8f93\u670d\u52a1\u672a\u8fd0\u884c',
+    serviceOffText: '\u670d\u52a1\u6062\u590d\u8fd0\u884c\u4e4b\u524d\uff0c\u672c\u673a\u65e0\u6cd5\u67e5\u627e\u5176\u4ed6\u7535\u8111\uff0c\u4e5f\u65e0\u6cd5\u5411\u5176\u53d1\u9001\u6587\u4ef6\u3002\u8bf7\u4ece\u542f\u52a8\u5668\u91cd\u65b0\u542f\u52a8\u5957\u4ef6\uff08\u6f14\u793a\u73af\u5883\uff1a\u8fd0\u884c scripts/run.sh\uff09\uff1b\u670d\u52a1\u6062\u590d\u540e\uff0c\u672c\u9875\u4f1a\u81ea\u52a8\u7ee7\u7eed\u3002'
   };
 
   var tables = { en: en, zh_CN: zhCN };

@@ -45,6 +45,9 @@ class ZAVLITE_CHANNEL_EXPORT KChannelCloudSvrProxy : public KCloudSvrProxy
 {
     Q_OBJECT
     Q_DISABLE_COPY(KChannelCloudSvrProxy)
+    // Read by name by those that know only KCloudSvrProxy (the module): whether the local
+    // service's first login state has arrived on the current connection.
+    Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
 public:
     static constexpr int firstRetryMs = 100;
     static constexpr int maxRetryMs = 2000;
