@@ -306,7 +306,7 @@ void KReceiveMsgWidget::processTask(const Task& task)
             raiseTaskStatus(task);
         else
             requestShareInfo(task);
-        storeHistory(task.deviceInfo, TransferRecord::ReceivedFile);
+        storeHistory(task.deviceInfo, TransferRecord::ReceivedFile, task.transInfo.data.fname);
         return;
     }
     default:

@@ -51,6 +51,7 @@ void KSearchDeviceWidget::initPanel(const QVariantMap& params)
     if (inited)
         return;
     m_fileId = params.value(QStringLiteral("fileId")).toString();
+    m_fileName = params.value(QStringLiteral("fileName")).toString();
 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
@@ -259,7 +260,7 @@ void KSearchDeviceWidget::updateTaskStatus(
     }
     sendPageEvent(kTaskStatusEvent, toTaskStatusJson(transInfo, deviceInfo));
     if (transInfo.taskType == MsgType::FinishTransFile)
-        storeHistory(deviceInfo, TransferRecord::SentAndFinished);
+        storeHistory(deviceInfo, TransferRecord::SentAndFinished, m_fileName);
 }
 
 void KSearchDeviceWidget::onSetSearchId(qulonglong id)

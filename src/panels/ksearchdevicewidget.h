@@ -93,6 +93,7 @@ private:
     quint64 searchId = 0;
     // Named apart from the accessor fileId().
     QString m_fileId;
+    QString m_fileName;
     QStringList taskIds;
     QPointer<QWidget> m_host;
 };

@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -141,7 +143,8 @@ void KWebPanel::onSetInternalHosts(QSet<QString> hosts)
     internalHosts.unite(hosts);
 }
 
-void KWebPanel::storeHistory(const SoftBus::Protocol::DeviceInfo& peer, int msgType)
+void KWebPanel::storeHistory(
+    const SoftBus::Protocol::DeviceInfo& peer, int msgType, const QString& fileName)
 {
     KCrossAccountTransferMgr* manager = KCrossAccountTransferMgr::instance();
     if (!manager)
@@ -152,5 +155,10 @@ void KWebPanel::storeHistory(const SoftBus::Protocol::DeviceInfo& peer, int msgT
     record.deviceName = peer.identify_info.device_name;
     record.msgTime = QDateTime::currentMSecsSinceEpoch();
     record.msgType = msgType;
+    // The pages read the file a row is about from here.
+    if (!fileName.isEmpty())
+        record.extInfo = QString::fromUtf8(QJsonDocument(
+            QJsonObject { { QStringLiteral("fileName"),
+                fileName } }).toJson(QJsonDocument::Compact));
     manager->insertMsg(record);
 }

@@ -64,8 +64,10 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
 
-    // Stores a history row of msgType with the peer device, now; nothing without a manager.
-    static void storeHistory(const SoftBus::Protocol::DeviceInfo& peer, int msgType);
+    // Stores a history row of msgType with the peer device and the file, now; nothing without
+    // a manager.
+    static void storeHistory(
+        const SoftBus::Protocol::DeviceInfo& peer, int msgType, const QString& fileName);
 
     QPointer<KCrossAccountJsObj> jsObj;
     bool inited = false;

@@ -66,6 +66,8 @@ TEST_F(Transfer, SenderHandsTheShareToTheAgreeingDeviceAndRecordsTheFinishedSend
     EXPECT_EQ(rows.first().deviceId, PeerDeviceId);
     EXPECT_EQ(rows.first().deviceName, PeerDeviceName);
     EXPECT_GT(rows.first().msgTime, 0);
+    EXPECT_EQ(rows.first().extInfo, QStringLiteral(R"({"fileName":"report.docx"})"))
+        << "the row names the file it is about";
 }
 
 // The receiving computer: D asks, the bubble's page accepts, D sends the share of a file of its
@@ -130,6 +132,7 @@ TEST_F(Transfer, ReceiverAcceptsLooksUpTheOtherAccountsShareAndFinishes)
     EXPECT_EQ(rows.first().deviceId, PeerDeviceId);
     EXPECT_EQ(rows.first().deviceName, PeerDeviceName);
     EXPECT_GT(rows.first().msgTime, 0);
+    EXPECT_EQ(rows.first().extInfo, QStringLiteral(R"({"fileName":"a.docx"})"));
 }
 
 } // namespace
