@@ -162,6 +162,20 @@ bool LimitsFixture::messageFromAReachesB(const QString& content)
         StepTimeoutMs);
 }
 
+bool LimitsFixture::aSendsToB(const QString& content, const QString& action)
+{
+    SendMsgRequest send;
+    send.targets = { *m_bSeenByA };
+    send.body.action = action;
+    send.body.version = 1;
+    send.body.content = content;
+    const KSoftBusClient::Answer answer
+        = m_clientA->request(1, 4, writeToText(send), StepTimeoutMs);
+    AckMsg ack;
+    return answer.answered && answer.code == 0 && readFromText(answer.body.toStdString(), ack)
+        && ack.invalid_devices.isEmpty();
+}
+
 bool LimitsFixture::aPingsB()
 {
     Json::Value body(Json::objectValue);

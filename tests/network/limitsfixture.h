@@ -62,6 +62,8 @@ protected:
     std::optional<SoftBus::Protocol::DeviceInfo> listed(
         KSoftBusClient& client, const QString& deviceId, int timeoutMs = StepTimeoutMs);
     bool isListed(KSoftBusClient& client, const QString& deviceId);
+    // True when A's service took a message for B: delivered, or held for it.
+    bool aSendsToB(const QString& content, const QString& action);
     // A's client sends a message to B; true when a host that listens on B from now on hears it.
     bool messageFromAReachesB(const QString& content);
     // A's client pings B with the service's usual timeout; true when B answered.

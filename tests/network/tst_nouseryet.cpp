@@ -15,20 +15,7 @@ constexpr int HeldWhileAway = 3;
 class NoUserYet : public LimitsFixture
 {
 protected:
-    // True when A's service took the message for B: delivered, or held for it.
-    bool aSends(const QString& content)
-    {
-        SendMsgRequest send;
-        send.targets = { *m_bSeenByA };
-        send.body.action = QStringLiteral("signin");
-        send.body.version = 1;
-        send.body.content = content;
-        const KSoftBusClient::Answer answer
-            = m_clientA->request(1, 4, writeToText(send), StepTimeoutMs);
-        AckMsg ack;
-        return answer.answered && answer.code == 0 && readFromText(answer.body.toStdString(), ack)
-            && ack.invalid_devices.isEmpty();
-    }
+    bool aSends(const QString& content) { return aSendsToB(content, QStringLiteral("signin")); }
 };
 
 // B's service comes back before its host has signed the user in, as at every start of the
