@@ -143,6 +143,9 @@ void KPeerLink::onSslErrors(const QList<QSslError>& errors)
 
 void KPeerLink::onEncrypted()
 {
+    // A request and its ack are small frames, each written whole at once: waiting for more to
+    // send with them only delays the answer by the peer's delayed ack.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QSslCertificate peer = m_socket->peerCertificate();
     m_peerDeviceId = KServiceIdentity::deviceIdOf(peer);
     if (m_peerDeviceId.isEmpty()) {

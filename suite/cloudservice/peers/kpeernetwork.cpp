@@ -66,6 +66,8 @@ KPeerNetwork::KPeerNetwork(const KServiceIdentity& identity, Limits limits, QObj
           maxRateKeys)
 {
     m_clock.start();
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &KPeerNetwork::onDeadlines);
     connect(m_server, &QTcpServer::newConnection, this, &KPeerNetwork::acceptConnections);
 }
 
@@ -208,7 +210,10 @@ void KPeerNetwork::request(Pending pending, const QString& deviceId, const QHost
             return;
         }
     }
-    QTimer::singleShot(timeoutMs, this, [this, id] { onTimeout(id); });
+    Pending& placed = m_pending.at(id);
+    placed.deadlineMs = m_clock.elapsed() + std::max(0, timeoutMs);
+    m_deadlines.emplace(placed.deadlineMs, id);
+    armDeadlineTimer();
     if (link->isReady())
         dispatch(id);
 }
@@ -283,6 +288,35 @@ void KPeerNetwork::answerVerifies(KPeerLink* link)
     }
     for (const quint64 id : waiting)
         answer(id, true, 0);
+}
+
+void KPeerNetwork::armDeadlineTimer()
+{
+    if (m_deadlines.empty()) {
+        m_deadlineTimer.stop();
+        m_armedForMs = -1;
+        return;
+    }
+    // Most requests wait as long as the one before: the timer moves only for an earlier one.
+    const qint64 earliest = m_deadlines.begin()->first;
+    if (m_deadlineTimer.isActive() && m_armedForMs <= earliest)
+        return;
+    m_armedForMs = earliest;
+    m_deadlineTimer.start(int(std::max<qint64>(0, earliest - m_clock.elapsed())));
+}
+
+void KPeerNetwork::onDeadlines()
+{
+    m_armedForMs = -1;
+    const qint64 now = m_clock.elapsed();
+    std::vector<quint64> due;
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+        due.push_back(m_deadlines.begin()->second);
+        m_deadlines.erase(m_deadlines.begin());
+    }
+    for (const quint64 id : due)
+        onTimeout(id);
+    armDeadlineTimer();
 }
 
 void KPeerNetwork::onTimeout(quint64 id)
@@ -377,6 +411,8 @@ void KPeerNetwork::answer(quint64 id, bool ok, int ack)
         return;
     Pending pending = std::move(found->second);
     m_pending.erase(found);
+    if (pending.deadlineMs >= 0)
+        m_deadlines.erase({ pending.deadlineMs, id });
     const Json::Value device = ok && pending.link ? recordOf(pending.link) : Json::Value();
     QMetaObject::invokeMethod(
         this,

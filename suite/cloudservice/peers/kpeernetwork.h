@@ -12,12 +12,15 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <json/value.h>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 
 struct KPeerFrame;
 class KPeerServer;
@@ -154,6 +157,8 @@ private:
         QPointer<KPeerLink> link;
         bool sent = false;
         int timeoutMs = 0;
+        // On m_clock; -1 before the request is placed.
+        qint64 deadlineMs = -1;
         Json::Value msg;
         bool held = false;
         std::function<void(bool, const Json::Value&)> verified;
@@ -162,6 +167,8 @@ private:
     };
 
     void acceptConnections();
+    void armDeadlineTimer();
+    void onDeadlines();
     // Before TLS: the kind of refusal and its reason when not.
     bool admits(const QHostAddress& from, int* kind, QString* refusal);
     void onIdentified(KPeerLink* link);
@@ -222,6 +229,11 @@ private:
     QMultiHash<QString, KPeerLink*> m_outbound;
     std::map<quint64, Pending> m_pending;
     quint64 m_nextId = 1;
+    // The pending requests by deadline, and one timer for the earliest: a timer of its own per
+    // request would outlive its answer and cost a wake-up each.
+    std::set<std::pair<qint64, quint64>> m_deadlines;
+    QTimer m_deadlineTimer;
+    qint64 m_armedForMs = -1;
     bool m_cloudMode = false;
     bool m_silent = false;
     QByteArray m_cloudKey;
