@@ -92,9 +92,9 @@ void KEndToEndTest::SetUpTestSuite()
 {
     if (s_world || s_failed || !KEndToEndWorld::isAvailable(&s_why) || !writeDocuments())
         return;
-    s_world = std::make_unique<KEndToEndWorld>(KEndToEndWorld::Options { kSenderDevice,
-        kReceiverDevice, { s_original, QDir(s_files->path()).filePath(kHostileDocument) },
-        remoteConfig() });
+    s_world
+        = std::make_unique<KEndToEndWorld>(KEndToEndWorld::Options { kSenderDevice, kReceiverDevice,
+            { s_original, QDir(s_files->path()).filePath(kHostileDocument) }, remoteConfig() });
     if (!s_world->setUp(&s_why)) {
         s_failed = true;
         std::cout << s_world->report().toStdString() << std::endl;
@@ -183,8 +183,8 @@ void KEndToEndTest::requestReachesTheReceiver(const QString& fileName)
     ASSERT_TRUE(walk().step(
         QStringLiteral("A finds B"), [&] { return walk().waitForReceiver(); },
         QStringLiteral("device-found")));
-    ASSERT_TRUE(
-        walk().step(QStringLiteral("A sends"), [&] { return walk().send(); }, QString()));
+    ASSERT_TRUE(walk().step(
+        QStringLiteral("A sends"), [&] { return walk().send(); }, QString()));
     ASSERT_TRUE(walk().step(
         QStringLiteral("B sees the request"), [&] { return walk().waitRequest(); },
         QStringLiteral("request-arrives")));
@@ -210,8 +210,7 @@ int KEndToEndTest::receivedCopies()
         return -1;
     int copies = 0;
     for (const QJsonValue& file : state.value(QLatin1String("files")).toArray()) {
-        if (file.toObject().value(QLatin1String("receivedFrom")).toString()
-            == sender().accountName)
+        if (file.toObject().value(QLatin1String("receivedFrom")).toString() == sender().accountName)
             ++copies;
     }
     return copies;
@@ -260,7 +259,7 @@ QString KEndToEndTest::receiverRow() const
 
 std::string KEndToEndTest::why() const
 {
-    return (m_error + QStringLiteral(" (screenshots of both computers: ") + m_shots
-        + QLatin1Char(')'))
+    return (
+        m_error + QStringLiteral(" (screenshots of both computers: ") + m_shots + QLatin1Char(')'))
         .toStdString();
 }

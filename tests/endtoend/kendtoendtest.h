@@ -5,8 +5,8 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>

@@ -75,6 +75,7 @@ public:
     // Ends the cloud server as a crash or an outage does, and starts it again at the same
     // address with what it stored.
     void stopCloud() { m_cloud.stop(); }
+    bool isCloudRunning() const { return m_cloud.isRunning(); }
     bool startCloudAgain(QString* error);
 
     Computer& sender() { return m_computers[0]; }

@@ -25,14 +25,15 @@ bool KScreenInput::run(const QStringList& arguments, QString* output, QString* e
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral("ip"),
-        QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_netns,
-            QStringLiteral("xdotool") }
+        QStringList {
+            QStringLiteral("netns"), QStringLiteral("exec"), m_netns, QStringLiteral("xdotool") }
             + arguments);
     if (!tool.waitForFinished(kToolTimeoutMs)) {
         tool.kill();
         tool.waitForFinished(5000);
         if (error)
-            *error = QStringLiteral("xdotool %1 did not finish").arg(arguments.join(QLatin1Char(' ')));
+            *error
+                = QStringLiteral("xdotool %1 did not finish").arg(arguments.join(QLatin1Char(' ')));
         return false;
     }
     if (output)
@@ -59,7 +60,7 @@ bool KScreenInput::focusWindow(const QString& title, QString* error) const
 {
     QString found;
     if (!run({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             QRegularExpression::escape(title) },
+                 QRegularExpression::escape(title) },
             &found, error))
         return false;
     const QStringList windows = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -71,11 +72,11 @@ bool KScreenInput::focusWindow(const QString& title, QString* error) const
     return run({ QStringLiteral("windowfocus"), windows.first() }, nullptr, error);
 }
 
-bool KScreenInput::doubleClickAt(int x, int y, QString* error) const
+bool KScreenInput::clickAt(const QPoint& point, int clicks, QString* error) const
 {
-    return run({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x),
-                   QString::number(y), QStringLiteral("click"), QStringLiteral("--repeat"),
-                   QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+    return run({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+                   QString::number(point.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                   QString::number(clicks), QStringLiteral("--delay"), QStringLiteral("80"),
                    QStringLiteral("1") },
         nullptr, error);
 }

@@ -43,23 +43,22 @@ protected:
     QString language() const override { return QString::fromLatin1(GetParam().language); }
 
     // The page speaks the host's language: its <html lang> and, in Chinese, its own texts.
-    void expectPageLanguage(KEndToEndWorld::Computer& computer, const QString& window,
-        const QString& textScript)
+    void expectPageLanguage(
+        KEndToEndWorld::Computer& computer, const QString& window, const QString& textScript)
     {
         EXPECT_EQ(computer.control->eval(window, QStringLiteral("document.documentElement.lang")),
             QJsonValue(QString::fromLatin1(GetParam().pageLanguage)))
             << window.toStdString() << " of computer " << computer.label.toStdString();
         const QString text = computer.control->eval(window, textScript).toString();
         const bool cjk = text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")));
-        EXPECT_EQ(cjk, GetParam().cjk) << window.toStdString() << " shows \""
-                                       << text.toStdString() << "\"";
+        EXPECT_EQ(cjk, GetParam().cjk)
+            << window.toStdString() << " shows \"" << text.toStdString() << "\"";
     }
 
     bool senderPicksTheFileWithTheKeyboard();
     bool senderSwitchesDiscoveryOnWithTheKeyboard();
     bool senderSendsWithTheKeyboard();
     bool receiverAcceptsWithTheKeyboard();
-
 };
 
 bool KeyboardTransfer::senderPicksTheFileWithTheKeyboard()
@@ -160,8 +159,7 @@ TEST_P(KeyboardTransfer, TwoPeopleHandAFileOverWithTheKeyboardAlone)
         QStringLiteral("A's window has the keyboard"),
         [&] {
             QString error;
-            return sender().input->focusWindow(QStringLiteral("Computer A"), &error)
-                || fail(error);
+            return sender().input->focusWindow(QStringLiteral("Computer A"), &error) || fail(error);
         },
         QStringLiteral("keyboard-start")))
         << why();
@@ -190,8 +188,8 @@ TEST_P(KeyboardTransfer, TwoPeopleHandAFileOverWithTheKeyboardAlone)
         QStringLiteral("B sees the request"), [&] { return walk().waitRequest(); },
         QStringLiteral("keyboard-request")))
         << walk().lastError().toStdString();
-    expectPageLanguage(
-        receiver(), QStringLiteral("bubble"), QStringLiteral("document.querySelector('.task').textContent"));
+    expectPageLanguage(receiver(), QStringLiteral("bubble"),
+        QStringLiteral("document.querySelector('.task').textContent"));
     ASSERT_TRUE(walk().step(
         QStringLiteral("B brings the bubble forward with Ctrl+Shift+R and accepts with Enter"),
         [&] { return receiverAcceptsWithTheKeyboard(); }, QStringLiteral("keyboard-received")))
