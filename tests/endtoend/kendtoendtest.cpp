@@ -228,7 +228,13 @@ bool KEndToEndTest::pressUntilFocused(KEndToEndWorld::Computer& computer, const 
         if (press < maxPresses && !pressKeys(computer, { key }))
             return false;
     }
-    return false;
+    const QJsonValue where = computer.control->eval(window,
+        QStringLiteral("(function () { var e = document.activeElement; return (e ? e.tagName + "
+                       "'.' + e.className : 'nothing') + (document.hasFocus() ? '' : ', the "
+                       "page without the keyboard'); })()"));
+    return fail(QStringLiteral("%1 presses of %2 left the focus on %3")
+                    .arg(maxPresses)
+                    .arg(key, where.toString()));
 }
 
 bool KEndToEndTest::pressKeys(KEndToEndWorld::Computer& computer, const QStringList& keys)

@@ -111,6 +111,11 @@ bool KEndToEndWorld::useLanguage(const QString& language, QString* error)
     if (language == m_options.language)
         return true;
     m_options.language = language;
+    return restartHosts(error);
+}
+
+bool KEndToEndWorld::restartHosts(QString* error)
+{
     for (Computer& computer : m_computers) {
         stopHost(computer);
         if (!startHost(computer, error))

@@ -69,6 +69,8 @@ public:
     // Starts both demo hosts again in that language (nothing else restarts) unless they speak
     // it already.
     bool useLanguage(const QString& language, QString* error);
+    // Starts both demo hosts again, as people who start the program afresh.
+    bool restartHosts(QString* error);
     // Stops the computer's local service and starts it again on the same socket and data, with
     // its discovery switch as given: what a user meets after the service was restarted.
     bool restartService(Computer& computer, bool discovery, QString* error);

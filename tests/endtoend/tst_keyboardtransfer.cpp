@@ -31,8 +31,8 @@ const KLanguageCase kLanguages[] = {
     { "SimplifiedChinese", "zh_CN", "zh-CN", true },
 };
 
-// The Tab stops of the host's window before its file list: sign out, the tabs, upload, refresh;
-// the send button takes no stop while no file is picked.
+// The Tab stops of a new host window up to its file list: sign out (where the focus starts), the
+// tabs, upload, refresh and the list; the send button takes no stop while no file is picked.
 constexpr int kTabsToFileList = 4;
 // Enough to go round the panel's or the bubble's page once.
 constexpr int kMaxTabs = 30;
@@ -132,7 +132,8 @@ bool KeyboardTransfer::senderSendsWithTheKeyboard()
 
 bool KeyboardTransfer::receiverAcceptsWithTheKeyboard()
 {
-    // The keys go where the receiver is working: its main window.
+    // The keys go where the receiver is working: its main window (given the keyboard as a window
+    // manager gives it to the window a person brings forward; the screens run none).
     QString error;
     if (!receiver().input->focusWindow(QStringLiteral("Computer B"), &error))
         return fail(error);
@@ -153,12 +154,17 @@ bool KeyboardTransfer::receiverAcceptsWithTheKeyboard()
 
 TEST_P(KeyboardTransfer, TwoPeopleHandAFileOverWithTheKeyboardAlone)
 {
+    // Both start their programs afresh: the focus starts where a new window puts it, and no file
+    // is picked yet.
+    QString error;
+    ASSERT_TRUE(world().restartHosts(&error)) << error.toStdString();
+    makeWalk();
+    ASSERT_TRUE(walk().waitSignedIn()) << walk().lastError().toStdString();
     const int copiesBefore = receivedCopies();
     ASSERT_GE(copiesBefore, 0) << "B's host lists its files";
     ASSERT_TRUE(walk().step(
         QStringLiteral("A's window has the keyboard"),
         [&] {
-            QString error;
             return sender().input->focusWindow(QStringLiteral("Computer A"), &error) || fail(error);
         },
         QStringLiteral("keyboard-start")))

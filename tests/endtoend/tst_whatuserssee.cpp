@@ -12,7 +12,6 @@
 // double click lands on Send, the panel is closed with a request waiting.
 namespace {
 
-
 class WhatUsersSee : public KEndToEndTest
 {
 protected:
