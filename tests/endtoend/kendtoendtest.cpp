@@ -219,8 +219,10 @@ int KEndToEndTest::receivedCopies()
 bool KEndToEndTest::pressUntilFocused(KEndToEndWorld::Computer& computer, const QString& window,
     const QString& key, const QString& isThere, int maxPresses)
 {
+    // The page's own focus: whether the engine also counts its window as active depends on the
+    // window manager, which the screens do without; the keys reach the window all the same.
     const QString script = QStringLiteral("(function () { var e = document.activeElement;"
-                                          " return !!(document.hasFocus() && e && (%1)); })()")
+                                          " return !!(e && (%1)); })()")
                                .arg(isThere);
     for (int press = 0; press <= maxPresses; ++press) {
         if (computer.control->eval(window, script).toBool())
