@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpressionMatch>
+#include <QUrl>
 #include <QUuid>
 
 namespace {
@@ -86,11 +87,7 @@ bool KEndToEndWorld::setUp(QString* error)
 void KEndToEndWorld::tearDown()
 {
     for (Computer& computer : m_computers) {
-        if (computer.control && computer.control->isConnected())
-            computer.control->call({ { QStringLiteral("cmd"), QStringLiteral("quit") } }, 5000);
-        computer.control.reset();
-        if (computer.host)
-            computer.host->stop();
+        stopHost(computer);
         if (computer.service)
             computer.service->stop();
         if (computer.screen)
@@ -98,6 +95,54 @@ void KEndToEndWorld::tearDown()
     }
     m_cloud.stop();
     m_lan.tearDown();
+}
+
+void KEndToEndWorld::stopHost(Computer& computer)
+{
+    if (computer.control && computer.control->isConnected())
+        computer.control->call({ { QStringLiteral("cmd"), QStringLiteral("quit") } }, 5000);
+    computer.control.reset();
+    if (computer.host)
+        computer.host->stop();
+}
+
+bool KEndToEndWorld::useLanguage(const QString& language, QString* error)
+{
+    if (language == m_options.language)
+        return true;
+    m_options.language = language;
+    return restartHosts(error);
+}
+
+bool KEndToEndWorld::restartHosts(QString* error)
+{
+    for (Computer& computer : m_computers) {
+        stopHost(computer);
+        if (!startHost(computer, error))
+            return false;
+    }
+    return true;
+}
+
+bool KEndToEndWorld::restartService(Computer& computer, bool discovery, QString* error)
+{
+    if (computer.service)
+        computer.service->stop();
+    return startService(computer, discovery, error);
+}
+
+bool KEndToEndWorld::startCloudAgain(QString* error)
+{
+    const QString port = QString::number(QUrl(m_cloudUrl).port());
+    m_cloud.stop();
+    const QString before = m_cloudUrl;
+    if (!startCloud(error, port))
+        return false;
+    if (m_cloudUrl != before) {
+        *error = QStringLiteral("the cloud came back at %1, not %2").arg(m_cloudUrl, before);
+        return false;
+    }
+    return true;
 }
 
 bool KEndToEndWorld::writeAccounts(QString* error)
@@ -133,11 +178,11 @@ bool KEndToEndWorld::makeCertificates(QString* error)
     return true;
 }
 
-bool KEndToEndWorld::startCloud(QString* error)
+bool KEndToEndWorld::startCloud(QString* error, const QString& port)
 {
     QStringList arguments { QStringLiteral("--listen"), m_lan.address(0), QStringLiteral("--port"),
-        QStringLiteral("0"), QStringLiteral("--tls-cert"), m_cloudCert, QStringLiteral("--tls-key"),
-        m_cloudKey, QStringLiteral("--data-dir"), QDir(dir()).filePath(QStringLiteral("cloud")),
+        port, QStringLiteral("--tls-cert"), m_cloudCert, QStringLiteral("--tls-key"), m_cloudKey,
+        QStringLiteral("--data-dir"), QDir(dir()).filePath(QStringLiteral("cloud")),
         QStringLiteral("--accounts-file"), QDir(dir()).filePath(QStringLiteral("accounts.json")) };
     for (const QString& file : qAsConst(m_options.senderFiles))
         arguments << QStringLiteral("--sample") << sender().account + QLatin1Char(':') + file;
@@ -160,7 +205,14 @@ bool KEndToEndWorld::startComputer(Computer& computer, int index, QString* error
 {
     computer.netns = m_lan.name(index);
     computer.address = m_lan.address(index);
+    return startService(computer, true, error) && startScreen(computer, error)
+        && startHost(computer, error);
+}
+
+bool KEndToEndWorld::startService(Computer& computer, bool discovery, QString* error)
+{
     KServiceProcess::Options service;
+    service.discovery = discovery;
     service.dataDir = QDir(computer.dir).filePath(QStringLiteral("service"));
     service.socketPath = QDir(computer.dir).filePath(QStringLiteral("cloud.sock"));
     // The demo host signs in; the service starts with nobody.
@@ -180,7 +232,7 @@ bool KEndToEndWorld::startComputer(Computer& computer, int index, QString* error
                      .arg(computer.label, computer.service->log());
         return false;
     }
-    return startScreen(computer, error) && startHost(computer, error);
+    return true;
 }
 
 bool KEndToEndWorld::startScreen(Computer& computer, QString* error)
@@ -198,6 +250,7 @@ bool KEndToEndWorld::startScreen(Computer& computer, QString* error)
         return false;
     }
     computer.display = QLatin1Char(':') + number.captured(1);
+    computer.input = std::make_unique<KScreenInput>(computer.netns, computer.display);
     return true;
 }
 
@@ -217,8 +270,8 @@ bool KEndToEndWorld::startHost(Computer& computer, QString* error)
             computer.hostDataDir(), QStringLiteral("--config"),
             QDir(dir()).filePath(QStringLiteral("remote-config.json")),
             QStringLiteral("--window-label"), QStringLiteral("Computer ") + computer.label,
-            QStringLiteral("--control"), control, QStringLiteral("--log"),
-            QDir(computer.dir).filePath(QStringLiteral("host.log")) },
+            QStringLiteral("--language"), m_options.language, QStringLiteral("--control"), control,
+            QStringLiteral("--log"), QDir(computer.dir).filePath(QStringLiteral("host.log")) },
         environment);
     if (!computer.host->waitForLine(QStringLiteral("^ready$"), kStartTimeoutMs).hasMatch()) {
         *error = QStringLiteral("the demo host of %1 did not start\n%2")

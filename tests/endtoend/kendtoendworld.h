@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kprogramprocess.h"
+#include "kscreeninput.h"
 #include "support/knetworknamespaces.h"
 #include "support/kserviceprocess.h"
 #include "walkthrough/kdemocontrol.h"
@@ -35,6 +36,8 @@ public:
         std::unique_ptr<KProgramProcess> screen;
         std::unique_ptr<KProgramProcess> host;
         std::unique_ptr<KDemoControl> control;
+        // The keyboard and mouse of this computer's screen.
+        std::unique_ptr<KScreenInput> input;
 
         // The module's history of this computer's user, as the module keeps it.
         QString historyDatabase() const;
@@ -49,6 +52,8 @@ public:
         QStringList senderFiles;
         // The remote configuration both hosts read.
         QByteArray remoteConfig;
+        // What the demo hosts speak: en_US or zh_CN.
+        QString language = QStringLiteral("en_US");
     };
 
     explicit KEndToEndWorld(Options options);
@@ -59,6 +64,21 @@ public:
     static bool isAvailable(QString* why) { return KNetworkNamespaces::isAvailable(why); }
     bool setUp(QString* error);
     void tearDown();
+
+    QString language() const { return m_options.language; }
+    // Starts both demo hosts again in that language (nothing else restarts) unless they speak
+    // it already.
+    bool useLanguage(const QString& language, QString* error);
+    // Starts both demo hosts again, as people who start the program afresh.
+    bool restartHosts(QString* error);
+    // Stops the computer's local service and starts it again on the same socket and data, with
+    // its discovery switch as given: what a user meets after the service was restarted.
+    bool restartService(Computer& computer, bool discovery, QString* error);
+    // Ends the cloud server as a crash or an outage does, and starts it again at the same
+    // address with what it stored.
+    void stopCloud() { m_cloud.stop(); }
+    bool isCloudRunning() const { return m_cloud.isRunning(); }
+    bool startCloudAgain(QString* error);
 
     Computer& sender() { return m_computers[0]; }
     Computer& receiver() { return m_computers[1]; }
@@ -76,7 +96,9 @@ public:
 private:
     bool writeAccounts(QString* error);
     bool makeCertificates(QString* error);
-    bool startCloud(QString* error);
+    bool startCloud(QString* error, const QString& port = QStringLiteral("0"));
+    bool startService(Computer& computer, bool discovery, QString* error);
+    void stopHost(Computer& computer);
     bool startComputer(Computer& computer, int index, QString* error);
     bool startScreen(Computer& computer, QString* error);
     bool startHost(Computer& computer, QString* error);

@@ -1,52 +1,15 @@
-#include "kendtoendworld.h"
+#include "kendtoendtest.h"
 #include "support/waituntil.h"
-#include "walkthrough/kwalkthrough.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-// Names another computer or the cloud hands over, as hostile as a page can meet them: script
-// that would run and mark the page if any of it were read as markup.
-const QString kSenderDevice = QStringLiteral("Alice <img src=x onerror=\"window.__pwned=1\">");
-const QString kReceiverDevice
-    = QStringLiteral("Bob's <b>desk</b><script>window.__pwned=2</script>");
-const QString kDocument = QStringLiteral("Budget 2027.xlsx");
-const QString kHostileDocument
-    = QStringLiteral("<img src=x onerror=\"window.__pwned=3\">&amp; plan.docx");
-
-// The receiver's card expires before the sender gives up, so that each side's own timeout shows
-// before the sender's withdrawal reaches the receiver.
-constexpr int kReceiveTimeoutSeconds = 30;
-constexpr int kSendTimeoutSeconds = 45;
-constexpr int kStepTimeoutMs = 90000;
-
-QByteArray remoteConfig()
-{
-    const QJsonObject values { { QStringLiteral("crossAccountTransferSwitch"), true },
-        { QStringLiteral("deviceSupportVersion"), QString() },
-        { QStringLiteral("othersDeviceDisplayLimit"), 5 },
-        { QStringLiteral("sendFileTimeoutSecond"), kSendTimeoutSeconds },
-        { QStringLiteral("receiveFileTimeoutSecond"), kReceiveTimeoutSeconds },
-        { QStringLiteral("sendEachOtherDays"), 7 }, { QStringLiteral("sendEachOtherTimes"), 2 },
-        { QStringLiteral("cumulativeSendDays"), 30 }, { QStringLiteral("cumulativeSendTimes"), 10 },
-        { QStringLiteral("displayDeviceNumber"), 8 },
-        { QStringLiteral("findNoDeviceTimeoutSecond"), 120 } };
-    const QJsonObject items { { QStringLiteral("20525"), QJsonArray { values } } };
-    return QJsonDocument(QJsonObject { { QStringLiteral("items"), items } }).toJson();
-}
 
 QString sha256Of(const QString& path)
 {
@@ -87,152 +50,8 @@ QString storedText(QString text)
         .replace(QLatin1String("_"), QLatin1String("\\_"));
 }
 
-QJsonObject fileNamed(const QJsonObject& state, const QString& name)
-{
-    for (const QJsonValue& file : state.value(QLatin1String("files")).toArray()) {
-        if (file.toObject().value(QLatin1String("fname")).toString() == name)
-            return file.toObject();
-    }
-    return {};
-}
-
-class EndToEnd : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!KEndToEndWorld::isAvailable(&s_why))
-            return;
-        s_files = std::make_unique<QTemporaryDir>();
-        const QString document = QDir(s_files->path()).filePath(kDocument);
-        QByteArray bytes(300 * 1024, Qt::Uninitialized);
-        QRandomGenerator generator(20261224);
-        generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-        QFile file(document);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            s_why = QStringLiteral("cannot write ") + document;
-            return;
-        }
-        file.close();
-        const QString hostile = QDir(s_files->path()).filePath(kHostileDocument);
-        QFile hostileFile(hostile);
-        if (!hostileFile.open(QIODevice::WriteOnly) || hostileFile.write("plan") != 4) {
-            s_why = QStringLiteral("cannot write ") + hostile;
-            return;
-        }
-        hostileFile.close();
-        s_original = document;
-
-        s_world = std::make_unique<KEndToEndWorld>(KEndToEndWorld::Options {
-            kSenderDevice, kReceiverDevice, { document, hostile }, remoteConfig() });
-        if (!s_world->setUp(&s_why)) {
-            s_failed = true;
-            s_world.reset();
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        s_world.reset();
-        s_files.reset();
-    }
-
-    void SetUp() override
-    {
-        if (s_failed)
-            FAIL() << "the computers did not start: " << s_why.toStdString();
-        if (!s_world)
-            GTEST_SKIP() << s_why.toStdString();
-        const QString test
-            = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        m_shots = QDir(QStringLiteral(CAT_ARTIFACT_DIR)).filePath(test);
-        QDir(m_shots).removeRecursively();
-        QDir().mkpath(m_shots);
-        m_walk = std::make_unique<KWalkthrough>(
-            KWalkthrough::Computer { QStringLiteral("A"), sender().control.get(), kSenderDevice },
-            KWalkthrough::Computer {
-                QStringLiteral("B"), receiver().control.get(), kReceiverDevice },
-            [](const QString& line) { QTextStream(stdout) << line << Qt::endl; });
-        m_walk->setShotDir(m_shots);
-        m_walk->setStepTimeoutMs(kStepTimeoutMs);
-        ASSERT_TRUE(m_walk->waitSignedIn()) << m_walk->lastError().toStdString();
-    }
-
-    void TearDown() override
-    {
-        if (!s_world)
-            return;
-        if (HasFailure())
-            std::cout << s_world->report().toStdString() << std::endl;
-        closeWindows();
-    }
-
-    // Each test starts with neither the panel nor the bubble open, as a user who closed them.
-    void closeWindows()
-    {
-        const QString close = QStringLiteral(
-            "(function () { var b = document.querySelector('.bar-close'); if (b) b.click(); "
-            "return !!b; })()");
-        sender().control->eval(QStringLiteral("share"), close);
-        receiver().control->eval(QStringLiteral("bubble"), close);
-        EXPECT_TRUE(waitUntil(
-            [this] {
-                return !sender().control->state().value(QLatin1String("share")).toBool()
-                    && !receiver().control->state().value(QLatin1String("bubble")).toBool();
-            },
-            kStepTimeoutMs))
-            << "the panel and the bubble close";
-    }
-
-    KEndToEndWorld::Computer& sender() { return s_world->sender(); }
-    KEndToEndWorld::Computer& receiver() { return s_world->receiver(); }
-    KWalkthrough& walk() { return *m_walk; }
-
-    // Opens the panel for the file and sends it to the receiver, which sees the request.
-    void requestReachesTheReceiver(const QString& fileName)
-    {
-        ASSERT_TRUE(walk().step(
-            QStringLiteral("A opens the panel for ") + fileName,
-            [&] { return walk().openPanel(fileName); }, QStringLiteral("panel-open")));
-        ASSERT_TRUE(walk().step(
-            QStringLiteral("A switches discovery on"), [&] { return walk().switchDiscoveryOn(); },
-            QString()));
-        ASSERT_TRUE(walk().step(
-            QStringLiteral("A finds B"), [&] { return walk().waitForReceiver(); },
-            QStringLiteral("device-found")));
-        ASSERT_TRUE(walk().step(
-            QStringLiteral("A sends"), [&] { return walk().send(); }, QString()));
-        ASSERT_TRUE(walk().step(
-            QStringLiteral("B sees the request"), [&] { return walk().waitRequest(); },
-            QStringLiteral("request-arrives")));
-    }
-
-    void clickInBubble(const QString& action)
-    {
-        const QString script = QStringLiteral(
-            // The newest card comes first.
-            "(function () { var cards = document.querySelectorAll('.task');"
-            " var c = cards[0]; var b = c && c.querySelector('.%1');"
-            " if (!b) return false; b.click(); return true; })()")
-                                   .arg(action);
-        EXPECT_TRUE(receiver().control->eval(QStringLiteral("bubble"), script).toBool())
-            << "B clicks " << action.toStdString();
-    }
-
-    static std::unique_ptr<KEndToEndWorld> s_world;
-    static std::unique_ptr<QTemporaryDir> s_files;
-    static QString s_original;
-    static QString s_why;
-    static bool s_failed;
-    QString m_shots;
-    std::unique_ptr<KWalkthrough> m_walk;
-};
-
-std::unique_ptr<KEndToEndWorld> EndToEnd::s_world;
-std::unique_ptr<QTemporaryDir> EndToEnd::s_files;
-QString EndToEnd::s_original;
-QString EndToEnd::s_why;
-bool EndToEnd::s_failed = false;
+class EndToEnd : public KEndToEndTest
+{ };
 
 TEST_F(EndToEnd, TheReceiverAcceptsOpensTheFileAndBothKeepTheirHistory)
 {
