@@ -61,7 +61,7 @@ TEST_F(SharePage, ListsADeviceRaisedByDiscoveryWithItsAccountAndNewestHistoryFir
     CAT_TRY_EXPECT(countOf(page, kRow) == 0, StepTimeoutMs) << "the device went offline";
 }
 
-TEST_F(SharePage, ClosingWithdrawsTheWaitingRequestAndClosesThePanel)
+TEST_F(SharePage, TheCloseButtonAsksFirstAndClosingWithdrawsTheWaitingRequest)
 {
     setHostDiscovery(true);
     KxWebViewContainer* page = openSharePage();
@@ -73,10 +73,14 @@ TEST_F(SharePage, ClosingWithdrawsTheWaitingRequestAndClosesThePanel)
     answerPing(DefaultPeer);
     CAT_TRY_ASSERT(outgoing().size() == 1, StepTimeoutMs);
 
+    ASSERT_TRUE(click(page, QStringLiteral(".bar-close")));
+    CAT_TRY_ASSERT(countOf(page, QStringLiteral("#closeAsk")) == 1, StepTimeoutMs)
+        << "closed without asking";
+    EXPECT_FALSE(m_manager->searchPanels().isEmpty());
     // The click closes the window, and with it the page that would answer the script.
     inPage(page,
-        QStringLiteral("setTimeout(function () { document.querySelector('.bar-close').click(); });"
-                       " 0"));
+        QStringLiteral("setTimeout(function () {"
+                       " document.querySelector('#closeAsk .close-now').click(); }); 0"));
     CAT_TRY_ASSERT(m_manager->searchPanels().isEmpty(), StepTimeoutMs);
     CAT_TRY_EXPECT(outgoingCommands()
             == (QStringList {

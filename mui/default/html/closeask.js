@@ -1,6 +1,6 @@
-// Escape closes the "#/share" panel. While a request waits on another computer the page asks
-// first, in the page, since closing withdraws it: Enter on the focused answer or a click
-// answers, Escape again keeps the panel open.
+// Escape, the close button and the window's close control close the "#/share" panel. While a
+// request waits on another computer the page asks first, in the page, since closing withdraws
+// it: Enter on the focused answer or a click answers, Escape again keeps the panel open.
 (function () {
   'use strict';
 
@@ -53,15 +53,10 @@
     close.focus();
   }
 
-  function onKey(event) {
-    if (event.key !== 'Escape' || event.defaultPrevented)
+  // A person asked to close the panel (Escape, its close button, the window's close control).
+  function request() {
+    if (question)
       return;
-    // The window would close unasked if the host saw the key.
-    event.preventDefault();
-    if (question) {
-      dismiss();
-      return;
-    }
     var names = page.waitingNames();
     if (names.length)
       ask(names);
@@ -69,11 +64,23 @@
       page.close();
   }
 
+  function onKey(event) {
+    if (event.key !== 'Escape' || event.defaultPrevented)
+      return;
+    // The window would close unasked if the host saw the key.
+    event.preventDefault();
+    if (question)
+      dismiss();
+    else
+      request();
+  }
+
   window.CloseAsk = {
     init: function (context) {
       page = context;
       document.addEventListener('keydown', onKey);
     },
-    isAsking: function () { return !!question; }
+    isAsking: function () { return !!question; },
+    request: request
   };
 })();

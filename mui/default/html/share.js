@@ -61,7 +61,7 @@
     nodes.page = page;
     var bar = el('header', 'bar');
     nodes.title = el('h1', 'bar-title', t('pageTitle'));
-    nodes.close = V.button('bar-close', '', closePanel);
+    nodes.close = V.button('bar-close', '', function () { window.CloseAsk.request(); });
     nodes.close.setAttribute('aria-label', t('close'));
     nodes.close.title = t('close');
     bar.appendChild(nodes.title);
@@ -437,12 +437,7 @@
       setService(payload.running);
     });
     // The window's own close control asks as Escape does; a question already up stays.
-    V.on('event.crossaccount.closeRequested', function () {
-      if (window.CloseAsk.isAsking())
-        return;
-      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true,
-        cancelable: true }));
-    });
+    V.on('event.crossaccount.closeRequested', function () { window.CloseAsk.request(); });
     build(root);
     window.CloseAsk.init({ waitingNames: waitingNames, close: closePanel });
     V.call('pageReady');
