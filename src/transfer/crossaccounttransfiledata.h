@@ -45,6 +45,21 @@ constexpr int NoFileInTime = 3;
 constexpr int Busy = 4;
 } // namespace RejectReason
 
+// Why a sender withdrew its request: the "reason" text of a cancel_transFile. Only these
+// three are written or read; an older sender's cancel has none.
+namespace CancelReason {
+inline const QLatin1String Expired("expired");
+inline const QLatin1String Withdrawn("withdrawn");
+inline const QLatin1String SignedOut("signedOut");
+} // namespace CancelReason
+
+// One of the three reasons above (exact comparison).
+bool isCancelReason(const QString& reason);
+
+// A request names no size with -1; a size the pages see is one of [0, 2^53).
+constexpr qint64 UnknownFileSize = -1;
+constexpr qint64 MaxPageFileSize = (qint64(1) << 53) - 1;
+
 // The code of a message-type word (exact comparison); None for any other text.
 int taskTypeFromCmd(const QString& cmd);
 
@@ -56,6 +71,8 @@ struct TransFileInfo
     QString fname;
     qint64 fsize = 0;
     int reason = 0;
+    // A cancel's reason, written in place of the number "reason"; empty for every other message.
+    QString cancelReason;
 };
 
 struct CrossAccountTransFileData
@@ -72,13 +89,15 @@ struct CrossAccountTransFileMsgNotice
 { };
 
 // The soft-bus content text: compact JSON with "cmd", "taskId" and "data" (all five file
-// members always written).
+// members always written; "reason" is the cancel reason's text when there is one).
 QString toJson(const CrossAccountTransFileData& record);
 // False when the text is no JSON object or has no string "cmd". taskType is left alone.
 bool fromJson(const QByteArray& content, CrossAccountTransFileData& record);
 // False when the text is no JSON object; mistyped members keep their defaults.
 bool fromJson(const QByteArray& text, TransFileInfo& info);
-// The form the pages see: the task, its file and the other side's device.
+// The form the pages see: the task, its file and the other side's device. A request (30)
+// carries "fileSize" only when it named one of [0, 2^53); a cancellation (32) carries its
+// cancel reason as the text "reason" when it had one.
 QString toTaskStatusJson(
     const CrossAccountTransFileData& record, const SoftBus::Protocol::DeviceInfo& device);
 

@@ -98,7 +98,17 @@
     retry: 'Retry',
     moreTasks: 'And {n} more',
     expired: 'This request has expired.',
-    agreeUndelivered: 'Your answer could not reach the sender.'
+    agreeUndelivered: 'Your answer could not reach the sender.',
+    // --- states: how a transfer ends on both computers ---
+    timeLeft: '{time} left',
+    stateDismissed: '{device} closed the request without answering',
+    failUndelivered: 'Not sent: {device} could not be reached. It may be offline, or its transfer service is not running.',
+    expiredBySender: 'This request expired: the sender stopped waiting for an answer.',
+    signedOutSender: 'The sender signed out, so this request was withdrawn.',
+    verbSending: 'is sending you a file',
+    verbFailed: 'could not send you a file',
+    verbEnded: 'wanted to send you a file',
+    arrivedAt: 'Came at {time}'
   };
 
   var zhCN = {
@@ -196,7 +206,17 @@
     retry: '\u91cd\u8bd5',
     moreTasks: '\u8fd8\u6709 {n} \u9879',
     expired: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\u3002',
-    agreeUndelivered: '\u4f60\u7684\u7b54\u590d\u672a\u80fd\u9001\u8fbe\u53d1\u9001\u65b9\u3002'
+    agreeUndelivered: '\u4f60\u7684\u7b54\u590d\u672a\u80fd\u9001\u8fbe\u53d1\u9001\u65b9\u3002',
+    // --- states: how a transfer ends on both computers ---
+    timeLeft: '\u5269\u4f59 {time}',
+    stateDismissed: '{device} \u672a\u7b54\u590d\u5c31\u5173\u95ed\u4e86\u8bf7\u6c42',
+    failUndelivered: '\u672a\u53d1\u9001\uff1a\u65e0\u6cd5\u8fde\u63a5 {device}\u3002\u5b83\u53ef\u80fd\u5df2\u79bb\u7ebf\uff0c\u6216\u5176\u4f20\u8f93\u670d\u52a1\u672a\u5728\u8fd0\u884c\u3002',
+    expiredBySender: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\uff1a\u53d1\u9001\u65b9\u5df2\u505c\u6b62\u7b49\u5f85\u7b54\u590d\u3002',
+    signedOutSender: '\u53d1\u9001\u65b9\u5df2\u9000\u51fa\u767b\u5f55\uff0c\u8be5\u8bf7\u6c42\u5df2\u64a4\u56de\u3002',
+    verbSending: '\u6b63\u5728\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    verbFailed: '\u672a\u80fd\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    verbEnded: '\u66fe\u60f3\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    arrivedAt: '{time} \u6536\u5230'
   };
 
   var tables = { en: en, zh_CN: zhCN };
