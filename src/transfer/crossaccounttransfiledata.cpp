@@ -98,6 +98,12 @@ bool fromJson(const QByteArray& content, CrossAccountTransFileData& record)
         return false;
     if (data && data->isObject())
         readTransFileInfo(*data, record.data);
+    // A request that names no size has none: the bubble says so rather than "0 B".
+    static constexpr char kSize[] = "fsize";
+    const Json::Value* size
+        = data && data->isObject() ? data->find(kSize, kSize + sizeof(kSize) - 1) : nullptr;
+    if (record.cmd == MsgWord::RequestTransFile && !(size && size->isIntegral()))
+        record.data.fsize = UnknownFileSize;
     return true;
 }
 

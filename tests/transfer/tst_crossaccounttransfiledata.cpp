@@ -219,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(Reasons, CancelReasons,
         CancelReasonCase { "OlderSender", nullptr, "0", "0" }),
     CaseName());
 
+TEST(RequestSizes, ARequestThatNamesNoSizeReachesThePageWithout)
+{
+    for (const char* text : { R"({"cmd":"request_transFile","data":{"fname":"a"}})",
+             R"({"cmd":"request_transFile","data":{"fname":"a","fsize":"12"}})",
+             R"({"cmd":"request_transFile"})" }) {
+        CrossAccountTransFileData record;
+        ASSERT_TRUE(fromJson(QByteArray(text), record)) << text;
+        record.taskType = taskTypeFromCmd(record.cmd);
+        EXPECT_FALSE(parsed(toTaskStatusJson(record, {})).contains(QStringLiteral("fileSize")))
+            << text;
+    }
+}
+
 TEST(CancelReasons, AnOlderReceiverReadsTheTextAsNoReason)
 {
     TransFileInfo info;

@@ -443,8 +443,17 @@
     changed(task);
   }
 
+  // The window closed by the window system (its close control, Alt+F4) hides the page: what was
+  // unanswered is dismissed as by the close button.
+  function onHidden() {
+    var unanswered = state.tasks.some(function (task) { return task.state === 'request'; });
+    if (document.visibilityState === 'hidden' && unanswered)
+      dismissAndClose();
+  }
+
   function start(root) {
     V.on('event.crossaccount.update.taskStatus', onTaskStatus);
+    document.addEventListener('visibilitychange', onHidden);
     build(root);
     V.call('pageReady');
     V.call('getTesData').then(function (tes) { state.tes = tes; });

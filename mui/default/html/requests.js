@@ -19,6 +19,10 @@
   // How often the time left of a waiting request is written on its row.
   var tickMs = 1000;
   var ticker = 0;
+  // A request that could not leave may be told before its task id reaches the page: the ids
+  // heard so, the newest few.
+  var undeliveredEarly = [];
+  var maxEarly = 16;
   var failureOfReason = { 2: 'failFetchFailed', 3: 'failNoFileArrived' };
   var cancellable = { waiting: true, agreed: true, sent: true, notreceived: true };
 
@@ -143,6 +147,12 @@
       }
       task.taskId = String(reply.taskId);
       page.state.tasks[task.taskId] = entry;
+      var early = undeliveredEarly.indexOf(task.taskId);
+      if (early >= 0) {
+        undeliveredEarly.splice(early, 1);
+        finish(entry, task, 'failed', 'failUndelivered');
+        return;
+      }
       if (task.cancelAsked) {
         cancelToDevice(task);
         return;
@@ -245,6 +255,10 @@
 
   function onTaskStatus(status) {
     var entry = page.state.tasks[String(status.taskId)];
+    if (!entry && status.taskType === requestUndelivered) {
+      undeliveredEarly = undeliveredEarly.concat([String(status.taskId)]).slice(-maxEarly);
+      return;
+    }
     if (!entry || !entry.task)
       return;
     var task = entry.task;

@@ -106,7 +106,7 @@
     expiredBySender: 'This request expired: the sender stopped waiting for an answer.',
     signedOutSender: 'The sender signed out, so this request was withdrawn.',
     verbSending: 'is sending you a file',
-    verbFailed: 'could not send you a file',
+    verbFailed: 'tried to send you a file',
     verbEnded: 'wanted to send you a file',
     arrivedAt: 'Came at {time}'
   };
@@ -214,7 +214,7 @@
     expiredBySender: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\uff1a\u53d1\u9001\u65b9\u5df2\u505c\u6b62\u7b49\u5f85\u7b54\u590d\u3002',
     signedOutSender: '\u53d1\u9001\u65b9\u5df2\u9000\u51fa\u767b\u5f55\uff0c\u8be5\u8bf7\u6c42\u5df2\u64a4\u56de\u3002',
     verbSending: '\u6b63\u5728\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
-    verbFailed: '\u672a\u80fd\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    verbFailed: '\u66fe\u5c1d\u8bd5\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
     verbEnded: '\u66fe\u60f3\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
     arrivedAt: '{time} \u6536\u5230'
   };
