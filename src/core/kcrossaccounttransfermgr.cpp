@@ -180,9 +180,6 @@ void KCrossAccountTransferMgr::onPingReply(int errorCode,
     };
     if (errorCode != SoftBus::Error::Success || result.devices.isEmpty()
         || result.ports.isEmpty()) {
-        writeLog(QStringLiteral("taskId:%1 the device did not answer the ping, nothing sent")
-                     .arg(request.taskId),
-            function);
         notSent();
         return;
     }
@@ -206,8 +203,7 @@ void KCrossAccountTransferMgr::onPingReply(int errorCode,
 bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(const DeviceInfo& device,
     const QString& taskId, const QString& fileName, qint64 fileSize, DeliveredCallback delivered)
 {
-    writeLog(QStringLiteral("taskId:%1,fileName:%2,fileSize:%3")
-                 .arg(taskId, fileName, QString::number(fileSize)),
+    writeLog(QStringLiteral("taskId:%1,fileName:%2").arg(taskId, fileName),
         QStringLiteral("KCrossAccountTransferMgr::requestTransFileToNearfieldDevice"));
     CrossAccountTransFileData record = transferMessage(MsgWord::RequestTransFile, taskId);
     record.data.fname = fileName;

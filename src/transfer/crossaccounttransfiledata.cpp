@@ -82,6 +82,10 @@ QString toJson(const CrossAccountTransFileData& record)
     value["cmd"] = toJsonValue(record.cmd);
     value["taskId"] = toJsonValue(record.taskId);
     value["data"] = transFileInfoValue(record.data);
+    // Every member stays written, as older receivers expect: a request without a size says 0,
+    // which is what older senders wrote for every request.
+    if (record.cmd == MsgWord::RequestTransFile && record.data.fsize < 0)
+        value["data"]["fsize"] = 0;
     return QString::fromStdString(writeCompact(value));
 }
 
@@ -98,11 +102,9 @@ bool fromJson(const QByteArray& content, CrossAccountTransFileData& record)
         return false;
     if (data && data->isObject())
         readTransFileInfo(*data, record.data);
-    // A request that names no size has none: the bubble says so rather than "0 B".
-    static constexpr char kSize[] = "fsize";
-    const Json::Value* size
-        = data && data->isObject() ? data->find(kSize, kSize + sizeof(kSize) - 1) : nullptr;
-    if (record.cmd == MsgWord::RequestTransFile && !(size && size->isIntegral()))
+    // A request's 0 is no size (older senders wrote it for every request, and so does one that
+    // names none): the bubble says the size is unknown rather than "0 B".
+    if (record.cmd == MsgWord::RequestTransFile && record.data.fsize <= 0)
         record.data.fsize = UnknownFileSize;
     return true;
 }
@@ -132,7 +134,7 @@ QString toTaskStatusJson(
     object.insert(QStringLiteral("fileName"), record.data.fname);
     // A request's size is shown before the receiver decides: one it did not name is left out,
     // and so is one a JavaScript number would not hold exactly.
-    const bool sizeShown = record.data.fsize >= 0 && record.data.fsize <= MaxPageFileSize;
+    const bool sizeShown = record.data.fsize > 0 && record.data.fsize <= MaxPageFileSize;
     if (record.taskType != MsgType::RequestTransFile || sizeShown)
         object.insert(QStringLiteral("fileSize"), record.data.fsize);
     object.insert(QStringLiteral("deviceInfo"), QJsonDocument::fromJson(deviceText).object());

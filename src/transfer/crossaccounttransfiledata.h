@@ -56,7 +56,8 @@ inline const QLatin1String SignedOut("signedOut");
 // One of the three reasons above (exact comparison).
 bool isCancelReason(const QString& reason);
 
-// A request names no size with -1; a size the pages see is one of [0, 2^53).
+// A request without a size (-1 here, 0 on the wire); a size the pages see is one of
+// [1, 2^53).
 constexpr qint64 UnknownFileSize = -1;
 constexpr qint64 MaxPageFileSize = (qint64(1) << 53) - 1;
 
@@ -89,14 +90,16 @@ struct CrossAccountTransFileMsgNotice
 { };
 
 // The soft-bus content text: compact JSON with "cmd", "taskId" and "data" (all five file
-// members always written; "reason" is the cancel reason's text when there is one).
+// members always written; a request without a size writes 0; "reason" is the cancel reason's
+// text when there is one).
 QString toJson(const CrossAccountTransFileData& record);
-// False when the text is no JSON object or has no string "cmd". taskType is left alone.
+// False when the text is no JSON object or has no string "cmd". taskType is left alone. A
+// request whose "fsize" is missing, mistyped or 0 reads as UnknownFileSize.
 bool fromJson(const QByteArray& content, CrossAccountTransFileData& record);
 // False when the text is no JSON object; mistyped members keep their defaults.
 bool fromJson(const QByteArray& text, TransFileInfo& info);
 // The form the pages see: the task, its file and the other side's device. A request (30)
-// carries "fileSize" only when it named one of [0, 2^53); a cancellation (32) carries its
+// carries "fileSize" only when it named one of [1, 2^53); a cancellation (32) carries its
 // cancel reason as the text "reason" when it had one.
 QString toTaskStatusJson(
     const CrossAccountTransFileData& record, const SoftBus::Protocol::DeviceInfo& device);

@@ -124,7 +124,7 @@ protected:
         return types;
     }
 
-    static inline const QString kNotSent = QStringLiteral("nothing sent");
+    static inline const QString kNotSent = QStringLiteral(" delivered:0");
     KFakeSoftBus& m_bus = processSoftBus();
     LogCapture m_log;
     std::unique_ptr<KCrossAccountTransferMgr> m_manager;
@@ -204,22 +204,19 @@ TEST_P(RequestSizes, TheRequestNamesTheSizeOnlyWhenItIsAWholeNumberOfBytes)
                                 : QJsonObject { { QStringLiteral("fileSize"), given } });
     answerPing(QJsonArray { device(QStringLiteral("D1")) });
     ASSERT_EQ(messages().size(), 1);
-    EXPECT_EQ(messages()
-                  .first()
-                  .value(QStringLiteral("data"))
-                  .toObject()
-                  .value(QStringLiteral("fsize"))
-                  .toDouble(),
-        GetParam().onWire);
+    const QJsonObject data = messages().first().value(QStringLiteral("data")).toObject();
+    // A request without a size says 0, as every older sender did.
+    EXPECT_TRUE(data.value(QStringLiteral("fsize")).isDouble());
+    EXPECT_EQ(data.value(QStringLiteral("fsize")).toDouble(), GetParam().onWire);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RequestSizes,
-    ::testing::Values(RequestSizeCase { "Missing", QJsonValue(QJsonValue::Undefined), -1 },
+    ::testing::Values(RequestSizeCase { "Missing", QJsonValue(QJsonValue::Undefined), 0 },
         RequestSizeCase { "Empty", 0, 0 }, RequestSizeCase { "Bytes", 58982400, 58982400 },
         RequestSizeCase { "DecimalText", QStringLiteral("77"), 77 },
-        RequestSizeCase { "Fraction", 1.5, -1 }, RequestSizeCase { "Negative", -3, -1 },
-        RequestSizeCase { "Boolean", true, -1 },
-        RequestSizeCase { "BeyondExact", 9007199254740992.0, -1 }),
+        RequestSizeCase { "Fraction", 1.5, 0 }, RequestSizeCase { "Negative", -3, 0 },
+        RequestSizeCase { "Boolean", true, 0 },
+        RequestSizeCase { "BeyondExact", 9007199254740992.0, 0 }),
     CaseName());
 
 struct CancelCase

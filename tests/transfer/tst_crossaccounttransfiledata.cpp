@@ -222,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Reasons, CancelReasons,
 TEST(RequestSizes, ARequestThatNamesNoSizeReachesThePageWithout)
 {
     for (const char* text : { R"({"cmd":"request_transFile","data":{"fname":"a"}})",
+             R"({"cmd":"request_transFile","data":{"fname":"a","fsize":0}})",
              R"({"cmd":"request_transFile","data":{"fname":"a","fsize":"12"}})",
              R"({"cmd":"request_transFile"})" }) {
         CrossAccountTransFileData record;
@@ -245,7 +246,8 @@ TEST(CancelReasons, AnOlderReceiverReadsTheTextAsNoReason)
         << "only a cancellation carries a text reason to the page";
 }
 
-// A request's size reaches the bubble only when the sender named one a page number holds.
+// A request's size reaches the bubble only when the sender named one a page number holds; its
+// 0 is what older senders wrote for every request.
 struct RequestSizeCase
 {
     const char* name;
@@ -277,7 +279,7 @@ TEST_P(RequestSizes, TheRequestCarriesItsSizeOnlyWhenKnown)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RequestSizes,
     ::testing::Values(RequestSizeCase { "NoneNamed", UnknownFileSize, false },
-        RequestSizeCase { "Empty", 0, true }, RequestSizeCase { "Some", 58982400, true },
+        RequestSizeCase { "ZeroIsNoSize", 0, false }, RequestSizeCase { "Some", 58982400, true },
         RequestSizeCase { "LargestExact", MaxPageFileSize, true },
         RequestSizeCase { "BeyondExact", MaxPageFileSize + 1, false },
         RequestSizeCase { "Negative", -5, false }),
