@@ -325,7 +325,7 @@ TEST_F(PageStates, TheRequestCardShowsTheSizeAndTheTimeItCame)
 
 // How the person leaves the bubble without answering: each unanswered request is dismissed
 // (reason 5) so that its sender knows at once; one already accepted is not answered again.
-enum class Leave { CloseButton, EscapeOutsideACard, WindowSystem };
+enum class Leave { CloseButton, EscapeOutsideACard };
 
 struct DismissCase
 {
@@ -351,9 +351,6 @@ TEST_P(Dismissals, ClosingWithoutAnsweringTellsEachSenderItWasDismissed)
         CAT_TRY_ASSERT(focused(page, QStringLiteral(".bar-close")), StepTimeoutMs);
         press(page, Qt::Key_Escape);
         break;
-    case Leave::WindowSystem:
-        bubble()->close();
-        break;
     case Leave::CloseButton:
         ASSERT_TRUE(click(page, QStringLiteral(".bar-close")));
         break;
@@ -371,9 +368,45 @@ TEST_P(Dismissals, ClosingWithoutAnsweringTellsEachSenderItWasDismissed)
 
 INSTANTIATE_TEST_SUITE_P(Ways, Dismissals,
     ::testing::Values(DismissCase { "CloseButton", Leave::CloseButton },
-        DismissCase { "EscapeOutsideACard", Leave::EscapeOutsideACard },
-        DismissCase { "WindowSystem", Leave::WindowSystem }),
+        DismissCase { "EscapeOutsideACard", Leave::EscapeOutsideACard }),
     CaseName());
+
+// A list longer than the bubble scrolls, and a scroll bar shows it: the engine's when the host
+// lets it show one, else the one the page draws, which follows the list.
+TEST_F(PageStates, ALongListHasAScrollBarOneCanSee)
+{
+    KxWebViewContainer* page = nullptr;
+    // A device has at most three requests open here; two computers bring six.
+    for (int i = 1; i <= 6; ++i) {
+        const QString id = QString::number(i);
+        const Peer sender { i % 2 ? QStringLiteral("A") : QStringLiteral("B"),
+            QStringLiteral("user-") + (i % 2 ? QStringLiteral("a") : QStringLiteral("b")),
+            QStringLiteral("PC ") + (i % 2 ? QStringLiteral("A") : QStringLiteral("B")) };
+        deliverFromPeer(
+            sender, kRequest, id, { { QStringLiteral("fname"), QStringLiteral("a.docx") } });
+        page = bubblePage();
+        CAT_TRY_ASSERT(
+            countOf(page, QStringLiteral(".task[data-task-id='%1']").arg(id)) == 1, PageTimeoutMs);
+    }
+    const auto number = [page](const QString& script) {
+        return inPage(page, QStringLiteral("var l = document.getElementById('tasks'); ") + script)
+            .toInt();
+    };
+    ASSERT_GT(number(QStringLiteral("l.scrollHeight - l.clientHeight")), 0) << "the list scrolls";
+    if (number(QStringLiteral("l.offsetWidth - l.clientWidth")) > 0)
+        return;
+    const QString thumb = QStringLiteral(".scroll-mark-thumb");
+    EXPECT_EQ(countOf(page, QStringLiteral(".scroll-mark:not([hidden])")), 1);
+    const QString thumbTop = QStringLiteral(
+        "document.querySelector('.scroll-mark-thumb').getBoundingClientRect().top");
+    const int before = inPage(page, thumbTop).toInt();
+    EXPECT_LT(inPage(page, QStringLiteral("document.querySelector('%1').offsetHeight").arg(thumb))
+                  .toInt(),
+        number(QStringLiteral("l.clientHeight")));
+    number(QStringLiteral("l.scrollTop = l.scrollHeight; 0"));
+    CAT_TRY_EXPECT(inPage(page, thumbTop).toInt() > before, StepTimeoutMs)
+        << "the thumb follows the list to its end";
+}
 
 TEST_F(PageStates, EndedCardsFadeFromTheBubbleWhileLiveOnesStay)
 {

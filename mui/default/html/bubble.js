@@ -160,6 +160,7 @@
     nodes.list.id = 'tasks';
     page.appendChild(bar);
     page.appendChild(nodes.list);
+    nodes.scrollMark = window.ScrollMark.attach(nodes.list);
     nodes.status = A.liveRegion('bubbleStatus', 'polite');
     nodes.alert = A.liveRegion('bubbleAlert', 'assertive');
     page.appendChild(nodes.status);
@@ -184,6 +185,7 @@
     var restoreFocus = A.rememberFocus(nodes.list);
     renderList();
     restoreFocus();
+    nodes.scrollMark();
   }
 
   function renderList() {
@@ -373,8 +375,8 @@
     if (status.fileName)
       task.fileName = String(status.fileName);
     var size = status.fileSize;
-    if (typeof size === 'number' && size >= 0 && size <= maxSize && Math.floor(size) === size
-      && (size > 0 || status.taskType === 30 || task.fileSize === null))
+    // 0 is no size: what a message without one says.
+    if (typeof size === 'number' && size > 0 && size <= maxSize && Math.floor(size) === size)
       task.fileSize = size;
     return task;
   }
@@ -443,17 +445,8 @@
     changed(task);
   }
 
-  // The window closed by the window system (its close control, Alt+F4) hides the page: what was
-  // unanswered is dismissed as by the close button.
-  function onHidden() {
-    var unanswered = state.tasks.some(function (task) { return task.state === 'request'; });
-    if (document.visibilityState === 'hidden' && unanswered)
-      dismissAndClose();
-  }
-
   function start(root) {
     V.on('event.crossaccount.update.taskStatus', onTaskStatus);
-    document.addEventListener('visibilitychange', onHidden);
     build(root);
     V.call('pageReady');
     V.call('getTesData').then(function (tes) { state.tes = tes; });
