@@ -167,8 +167,7 @@
     page.appendChild(nodes.alert);
     window.BubbleCard.init({ accept: accept, reject: reject, retry: retry, isLive: isLive });
     window.BubbleAccess.init({ state: state, nodes: nodes, noteOf: window.BubbleCard.noteOf,
-      reject: reject,
-      dismissAndClose: dismissAndClose });
+      reject: reject, dismissAndClose: dismissAndClose });
     root.appendChild(page);
     V.followHeight(page, function (height) {
       V.call('setWebHeight', { height: height });
