@@ -64,6 +64,22 @@ CrossAccountTransFileData transferMessage(const QLatin1String& cmd, const QStrin
     return record;
 }
 
+// A call that is not placed may be told so both by its callback and by its result: whoever
+// waits hears it once.
+KCrossAccountTransferMgr::DeliveredCallback onceOnly(
+    KCrossAccountTransferMgr::DeliveredCallback tell)
+{
+    if (!tell)
+        return tell;
+    auto told = std::make_shared<bool>(false);
+    return [tell, told](bool reached) {
+        if (*told)
+            return;
+        *told = true;
+        tell(reached);
+    };
+}
+
 } // namespace
 
 KCrossAccountTransferMgr::KCrossAccountTransferMgr(QObject* parent)
@@ -137,57 +153,71 @@ void KCrossAccountTransferMgr::closeWindows()
     delete m_bubble.data();
 }
 
-bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
-    const QString& deviceJson, const QString& taskId, const QString& fileName)
+bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(const QString& deviceJson,
+    const QString& taskId, const QString& fileName, qint64 fileSize, DeliveredCallback delivered)
 {
     // The request goes only to the device the user picked, whatever the ping answers.
     const DeviceInfo asked = readDevice(deviceJson);
-    const QString askedDeviceId = asked.identify_info.device_id;
+    delivered = onceOnly(std::move(delivered));
+    const PendingRequest request { asked.identify_info.device_id, taskId, fileName, fileSize,
+        delivered };
     noteWaiting(asked, taskId);
     const CobLifeState placed
         = KCommunicatorProxy::instance()->pingNearFieldDevice({ asked }, kPingTimeoutMs,
             SoftBus::Business::guardedReply<int, SoftBus::Protocol::PingNearFieldResult>(this,
-                [askedDeviceId, taskId, fileName](KCrossAccountTransferMgr* self, int errorCode,
+                [request](KCrossAccountTransferMgr* self, int errorCode,
                     const SoftBus::Protocol::PingNearFieldResult& result) {
-                    self->onPingReply(errorCode, result, askedDeviceId, taskId, fileName);
+                    self->onPingReply(errorCode, result, request);
                 }));
+    // A ping that was never placed has no answer to wait for: the page hears it at once.
+    if (placed != CobLifeState::Alive && delivered)
+        delivered(false);
     return placed == CobLifeState::Alive;
 }
 
 void KCrossAccountTransferMgr::onPingReply(int errorCode,
-    const SoftBus::Protocol::PingNearFieldResult& result, const QString& askedDeviceId,
-    const QString& taskId, const QString& fileName)
+    const SoftBus::Protocol::PingNearFieldResult& result, const PendingRequest& request)
 {
     static const QString function = QStringLiteral(
         "KCrossAccountTransferMgr::requestTransFileToNearfieldDevice::onPingReply");
     writeLog(QStringLiteral("errorCode:%1").arg(errorCode), function);
-    if (errorCode != SoftBus::Error::Success || result.devices.isEmpty() || result.ports.isEmpty())
+    const auto notSent = [&request] {
+        if (request.delivered)
+            request.delivered(false);
+    };
+    if (errorCode != SoftBus::Error::Success || result.devices.isEmpty()
+        || result.ports.isEmpty()) {
+        notSent();
         return;
+    }
     // The request goes to the device as the service answered it; its first port is only logged.
     const DeviceInfo& device = result.devices.first();
-    if (device.identify_info.device_id != askedDeviceId) {
+    if (device.identify_info.device_id != request.askedDeviceId) {
         writeLog(QStringLiteral("taskId:%1 the ping answered for another device, nothing sent")
-                     .arg(taskId),
+                     .arg(request.taskId),
             function);
+        notSent();
         return;
     }
     writeLog(QStringLiteral("ip:%1,port:%2,deviceId:%3")
                  .arg(device.net_info.ip, QString::number(result.ports.first()),
                      device.identify_info.device_id),
         function);
-    requestTransFileToNearfieldDevice(device, taskId, fileName);
+    requestTransFileToNearfieldDevice(
+        device, request.taskId, request.fileName, request.fileSize, request.delivered);
 }
 
-bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(
-    const DeviceInfo& device, const QString& taskId, const QString& fileName)
+bool KCrossAccountTransferMgr::requestTransFileToNearfieldDevice(const DeviceInfo& device,
+    const QString& taskId, const QString& fileName, qint64 fileSize, DeliveredCallback delivered)
 {
     writeLog(QStringLiteral("taskId:%1,fileName:%2").arg(taskId, fileName),
         QStringLiteral("KCrossAccountTransferMgr::requestTransFileToNearfieldDevice"));
     CrossAccountTransFileData record = transferMessage(MsgWord::RequestTransFile, taskId);
     record.data.fname = fileName;
+    record.data.fsize = fileSize;
     m_peerCheck.noteRequestSent(taskId, device.identify_info.device_id);
     noteWaiting(device, taskId);
-    sendMsg(device, toJson(record));
+    sendMsg(device, toJson(record), std::move(delivered));
     return true;
 }
 
@@ -212,10 +242,13 @@ bool KCrossAccountTransferMgr::sendTransFileToNearfieldDevice(
 }
 
 bool KCrossAccountTransferMgr::cancelTransFileToNearfieldDevice(
-    const QString& deviceJson, const QString& taskId)
+    const QString& deviceJson, const QString& taskId, const QString& reason)
 {
     noteNotWaiting(taskId);
-    sendMsg(readDevice(deviceJson), toJson(transferMessage(MsgWord::CancelTransFile, taskId)));
+    CrossAccountTransFileData record = transferMessage(MsgWord::CancelTransFile, taskId);
+    if (isCancelReason(reason))
+        record.data.cancelReason = reason;
+    sendMsg(readDevice(deviceJson), toJson(record));
     return true;
 }
 

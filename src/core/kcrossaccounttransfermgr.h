@@ -50,26 +50,30 @@ public:
     int displayDeviceNumber() const { return m_config.displayDeviceNumber; }
     int findNoDeviceTimeoutSecond() const { return m_config.findNoDeviceTimeoutSecond; }
 
-    // Outgoing transfer messages. deviceJson is a device in its soft-bus JSON form; a text that
-    // does not read leaves the device at its defaults. True when the ping was placed.
-    bool requestTransFileToNearfieldDevice(
-        const QString& deviceJson, const QString& taskId, const QString& fileName);
-    bool requestTransFileToNearfieldDevice(const SoftBus::Protocol::DeviceInfo& device,
-        const QString& taskId, const QString& fileName);
-    // False, sending nothing, unless this computer's request for taskId went to that device.
-    bool sendTransFileToNearfieldDevice(
-        const QString& deviceJson, const QString& taskId, const QString& fileInfoJson);
-    bool cancelTransFileToNearfieldDevice(const QString& deviceJson, const QString& taskId);
-    // The same with why the request is withdrawn, written into the message's data as "reason":
-    // only WithdrawReasons are written, any other text is left out.
-    bool cancelTransFileToNearfieldDevice(
-        const QString& deviceJson, const QString& taskId, const QString& reason);
-    static const QStringList WithdrawReasons;
     // How many of this computer's own requests are remembered as waiting; past it the oldest go.
     static constexpr int MaxWaitingTransfers = 256;
     // Told whether the soft-bus service delivered a message: its send answered with no error,
     // no failure code and no target it could not reach.
     using DeliveredCallback = std::function<void(bool delivered)>;
+
+    // Outgoing transfer messages. deviceJson is a device in its soft-bus JSON form; a text that
+    // does not read leaves the device at its defaults. True when the ping was placed. The
+    // request names fileSize (UnknownFileSize: none); delivered hears false when the ping
+    // failed or answered for no device or another one (nothing is sent then), else whether the
+    // request itself was delivered.
+    bool requestTransFileToNearfieldDevice(const QString& deviceJson, const QString& taskId,
+        const QString& fileName, qint64 fileSize = CrossAccountTransFile::Protocol::UnknownFileSize,
+        DeliveredCallback delivered = {});
+    bool requestTransFileToNearfieldDevice(const SoftBus::Protocol::DeviceInfo& device,
+        const QString& taskId, const QString& fileName,
+        qint64 fileSize = CrossAccountTransFile::Protocol::UnknownFileSize,
+        DeliveredCallback delivered = {});
+    // False, sending nothing, unless this computer's request for taskId went to that device.
+    bool sendTransFileToNearfieldDevice(
+        const QString& deviceJson, const QString& taskId, const QString& fileInfoJson);
+    // reason: one of CrossAccountTransFile::Protocol::CancelReason, else none is sent.
+    bool cancelTransFileToNearfieldDevice(
+        const QString& deviceJson, const QString& taskId, const QString& reason = QString());
     // Sends content as a message of the transfer ability to that one device. The log line names
     // the message's cmd and task id, never its content (which carries the share id).
     void sendMsg(const SoftBus::Protocol::DeviceInfo& device, const QString& content,
@@ -139,8 +143,16 @@ private:
     };
 
     void init();
+    struct PendingRequest
+    {
+        QString askedDeviceId;
+        QString taskId;
+        QString fileName;
+        qint64 fileSize = CrossAccountTransFile::Protocol::UnknownFileSize;
+        DeliveredCallback delivered;
+    };
     void onPingReply(int errorCode, const SoftBus::Protocol::PingNearFieldResult& result,
-        const QString& askedDeviceId, const QString& taskId, const QString& fileName);
+        const PendingRequest& request);
     void loadResources();
     void installTranslation();
     void waitForTesConfig();

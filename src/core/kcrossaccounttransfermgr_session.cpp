@@ -11,7 +11,6 @@
 #include "zavlite/kcloudsvrproxy.h"
 #include "zavlite/kcoreapplication.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
 
@@ -24,39 +23,18 @@ using SoftBus::Protocol::DeviceInfo;
 namespace {
 
 const QString kSessionTag = QStringLiteral("KCrossAccountTransferMgr::session");
-// The reject reason of a request closed without an answer.
-constexpr int kDismissed = 5;
-
-// The withdrawal with its reason in the data; the other members stay as the record writes them.
+// The withdrawal with its reason in the data.
 QString cancelContent(const QString& taskId, const QString& reason)
 {
     CrossAccountTransFileData record;
     record.cmd = MsgWord::CancelTransFile;
     record.taskId = taskId;
-    const QString plain = toJson(record);
-    if (!KCrossAccountTransferMgr::WithdrawReasons.contains(reason))
-        return plain;
-    QJsonObject message = QJsonDocument::fromJson(plain.toUtf8()).object();
-    QJsonObject data = message.value(QStringLiteral("data")).toObject();
-    data.insert(QStringLiteral("reason"), reason);
-    message.insert(QStringLiteral("data"), data);
-    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    if (isCancelReason(reason))
+        record.data.cancelReason = reason;
+    return toJson(record);
 }
 
 } // namespace
-
-const QStringList KCrossAccountTransferMgr::WithdrawReasons
-    = { QStringLiteral("expired"), QStringLiteral("withdrawn"), QStringLiteral("signedOut") };
-
-bool KCrossAccountTransferMgr::cancelTransFileToNearfieldDevice(
-    const QString& deviceJson, const QString& taskId, const QString& reason)
-{
-    noteNotWaiting(taskId);
-    DeviceInfo device;
-    SoftBus::Protocol::readFromText(deviceJson.toStdString(), device);
-    sendMsg(device, cancelContent(taskId, reason));
-    return true;
-}
 
 void KCrossAccountTransferMgr::noteWaiting(const DeviceInfo& device, const QString& taskId)
 {
@@ -117,7 +95,7 @@ int KCrossAccountTransferMgr::withdrawTransfers(const QString& reason)
 
 void KCrossAccountTransferMgr::endUserSession()
 {
-    withdrawTransfers(QStringLiteral("signedOut"));
+    withdrawTransfers(CancelReason::SignedOut);
     dismissIncoming();
     closeUserWindows();
 }
@@ -145,7 +123,7 @@ void KCrossAccountTransferMgr::dismissIncoming()
         CrossAccountTransFileData refusal;
         refusal.cmd = MsgWord::RejectTransFile;
         refusal.taskId = it.key();
-        refusal.data.reason = kDismissed;
+        refusal.data.reason = RejectReason::Dismissed;
         writeLog(QStringLiteral("taskId:%1 deviceId:%2 the user signed out, dismissed")
                      .arg(it.key(), it.value().identify_info.device_id),
             kSessionTag);

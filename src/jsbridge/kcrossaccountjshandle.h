@@ -26,6 +26,9 @@ public:
     // The taskType of "event.crossaccount.update.taskStatus" that tells the bubble its agreement
     // did not reach the sender.
     static constexpr int AgreeUndeliveredTaskType = 34;
+    // The taskType that tells the sending page its request did not reach the device (the ping
+    // had no answer from it, or the service could not deliver the request).
+    static constexpr int RequestUndeliveredTaskType = 13;
 
     KCrossAccountJsHandle(QObject* parent, KxWebViewAsynJSObject* jsObject, QWidget* owner);
     ~KCrossAccountJsHandle() override;
@@ -117,6 +120,8 @@ private Q_SLOTS:
 
 private:
     void replyToTask(KxWebViewJSContext& context, const char* method, const QString& word);
+    static void onRequestDelivered(const QPointer<KCrossAccountJsHandle>& self,
+        const QString& taskId, const QString& deviceJson, const QString& deviceId, bool delivered);
     static void onAgreeDelivered(const QPointer<KCrossAccountJsHandle>& self, const QString& taskId,
         const SoftBus::Protocol::DeviceInfo& device, bool delivered);
     void switchDiscoverService(bool on);

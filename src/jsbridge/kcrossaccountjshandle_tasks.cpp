@@ -29,6 +29,25 @@ QString deviceIdOf(const QVariantMap& args)
         .toString();
 }
 
+// The size a request names: a whole number of bytes of [0, 2^53) the page gave, else none.
+qint64 requestFileSize(const QVariantMap& args)
+{
+    const QVariant given = args.value(QStringLiteral("fileSize"));
+    if (given.type() == QVariant::String) {
+        bool ok = false;
+        const qint64 value = given.toString().toLongLong(&ok);
+        return ok && value >= 0 && value <= MaxPageFileSize ? value : UnknownFileSize;
+    }
+    const bool isNumber = given.type() == QVariant::Double || given.type() == QVariant::LongLong
+        || given.type() == QVariant::ULongLong || given.type() == QVariant::Int;
+    if (!isNumber)
+        return UnknownFileSize;
+    const double value = given.toDouble();
+    if (!(value >= 0) || value > double(MaxPageFileSize) || value != qint64(value))
+        return UnknownFileSize;
+    return qint64(value);
+}
+
 } // namespace
 
 void KCrossAccountJsHandle::pageReady(KxWebViewJSContext& context)
@@ -68,6 +87,7 @@ void KCrossAccountJsHandle::requestTransFileToOther(KxWebViewJSContext& context)
     const QVariantMap args = parseContextArgs(context, true);
     const QString fileName = args.value(QStringLiteral("fileName")).toString();
     const QString deviceJson = deviceJsonText(args);
+    const qint64 fileSize = requestFileSize(args);
     context.result().insert(kResult, true);
     KCrossAccountTransferMgr* manager = managerOrLog("requestTransFileToOther");
     if (!manager) {
@@ -75,11 +95,34 @@ void KCrossAccountJsHandle::requestTransFileToOther(KxWebViewJSContext& context)
         return;
     }
     const QString taskId = m_taskIds.nextId();
-    manager->requestTransFileToNearfieldDevice(deviceJson, taskId, fileName);
+    // The page hears a request that did not reach the device at once, rather than waiting out
+    // the whole time for an answer that cannot come.
+    QPointer<KCrossAccountJsHandle> self(this);
+    const QString deviceId = deviceIdOf(args);
+    manager->requestTransFileToNearfieldDevice(deviceJson, taskId, fileName, fileSize,
+        [self, taskId, deviceJson, deviceId](
+            bool delivered) { onRequestDelivered(self, taskId, deviceJson, deviceId, delivered); });
     context.result().insert(QStringLiteral("taskId"), taskId);
     Q_EMIT sigSetSearchDeviceTaskId(taskId, args.value(QStringLiteral("fileId")).toString());
     writeLog(QStringLiteral("fileName:%1 taskId:%2").arg(fileName, taskId),
         tag("requestTransFileToOther"));
+}
+
+void KCrossAccountJsHandle::onRequestDelivered(const QPointer<KCrossAccountJsHandle>& self,
+    const QString& taskId, const QString& deviceJson, const QString& deviceId, bool delivered)
+{
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2 delivered:%3")
+                 .arg(taskId, deviceId, QString::number(delivered ? 1 : 0)),
+        tag("requestTransFileToOther"));
+    if (delivered || !self)
+        return;
+    QJsonObject status { { QStringLiteral("taskType"), RequestUndeliveredTaskType },
+        { QStringLiteral("taskId"), taskId }, { QStringLiteral("reason"), 0 },
+        { QStringLiteral("fileId"), QString() }, { QStringLiteral("cid"), QString() },
+        { QStringLiteral("fileName"), QString() }, { QStringLiteral("fileSize"), 0 },
+        { QStringLiteral("deviceInfo"), JsonHelper::convertStringToQJson(deviceJson) } };
+    self->raiseEvent(QStringLiteral("event.crossaccount.update.taskStatus"),
+        JsonHelper::convertQJsonToString(status));
 }
 
 void KCrossAccountJsHandle::sendTransFileToOthers(KxWebViewJSContext& context)
@@ -112,14 +155,24 @@ void KCrossAccountJsHandle::cancelsTransFileToOthers(KxWebViewJSContext& context
 {
     const QVariantMap args = parseContextArgs(context, true);
     const QString taskId = args.value(QStringLiteral("taskId")).toString();
+    // Only the known reasons travel; anything else the page says is left out.
+    const QVariant given = args.value(QStringLiteral("reason"));
+    const QString reason = given.type() == QVariant::String
+            && CrossAccountTransFile::Protocol::isCancelReason(given.toString())
+        ? given.toString()
+        : QString();
     context.result().insert(kResult, true);
     KCrossAccountTransferMgr* manager = managerOrLog("cancelsTransFileToOthers");
     if (!manager) {
         context.result().insert(kResult, false);
         return;
     }
-    manager->cancelTransFileToNearfieldDevice(deviceJsonText(args), taskId);
-    writeLog(QStringLiteral("taskId:%1").arg(taskId), tag("cancelsTransFileToOthers"));
+    manager->cancelTransFileToNearfieldDevice(deviceJsonText(args), taskId, reason);
+    if (reason.isEmpty())
+        writeLog(QStringLiteral("taskId:%1").arg(taskId), tag("cancelsTransFileToOthers"));
+    else
+        writeLog(QStringLiteral("taskId:%1 reason:%2").arg(taskId, reason),
+            tag("cancelsTransFileToOthers"));
 }
 
 void KCrossAccountJsHandle::finishTask(KxWebViewJSContext& context)

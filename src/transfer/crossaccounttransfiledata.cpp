@@ -24,6 +24,13 @@ void readTransFileInfo(const Json::Value& object, TransFileInfo& info)
         .int64("fsize", info.fsize, O)
         .string("cid", info.cid, O)
         .code("reason", info.reason, O);
+    const char kReason[] = "reason";
+    const Json::Value* reason = object.find(kReason, kReason + sizeof(kReason) - 1);
+    if (reason && reason->isString()) {
+        const QString text = QString::fromStdString(reason->asString());
+        if (isCancelReason(text))
+            info.cancelReason = text;
+    }
 }
 
 Json::Value transFileInfoValue(const TransFileInfo& info)
@@ -33,7 +40,9 @@ Json::Value transFileInfoValue(const TransFileInfo& info)
     value["fname"] = toJsonValue(info.fname);
     value["fsize"] = toJsonValue(info.fsize);
     value["cid"] = toJsonValue(info.cid);
-    value["reason"] = toJsonValue(info.reason);
+    // An older receiver reads a text where it expects a number as no reason: its default.
+    value["reason"] = isCancelReason(info.cancelReason) ? toJsonValue(info.cancelReason)
+                                                        : toJsonValue(info.reason);
     return value;
 }
 
@@ -43,6 +52,12 @@ std::string toStdString(const QByteArray& bytes)
 }
 
 } // namespace
+
+bool isCancelReason(const QString& reason)
+{
+    return reason == CancelReason::Expired || reason == CancelReason::Withdrawn
+        || reason == CancelReason::SignedOut;
+}
 
 int taskTypeFromCmd(const QString& cmd)
 {
@@ -67,6 +82,10 @@ QString toJson(const CrossAccountTransFileData& record)
     value["cmd"] = toJsonValue(record.cmd);
     value["taskId"] = toJsonValue(record.taskId);
     value["data"] = transFileInfoValue(record.data);
+    // Every member stays written, as older receivers expect: a request without a size says 0,
+    // which is what older senders wrote for every request.
+    if (record.cmd == MsgWord::RequestTransFile && record.data.fsize < 0)
+        value["data"]["fsize"] = 0;
     return QString::fromStdString(writeCompact(value));
 }
 
@@ -83,6 +102,10 @@ bool fromJson(const QByteArray& content, CrossAccountTransFileData& record)
         return false;
     if (data && data->isObject())
         readTransFileInfo(*data, record.data);
+    // A request's 0 is no size (older senders wrote it for every request, and so does one that
+    // names none): the bubble says the size is unknown rather than "0 B".
+    if (record.cmd == MsgWord::RequestTransFile && record.data.fsize <= 0)
+        record.data.fsize = UnknownFileSize;
     return true;
 }
 
@@ -102,11 +125,18 @@ QString toTaskStatusJson(
     QJsonObject object;
     object.insert(QStringLiteral("taskType"), record.taskType);
     object.insert(QStringLiteral("taskId"), record.taskId);
-    object.insert(QStringLiteral("reason"), record.data.reason);
+    if (record.taskType == MsgType::CancelTransFile && isCancelReason(record.data.cancelReason))
+        object.insert(QStringLiteral("reason"), record.data.cancelReason);
+    else
+        object.insert(QStringLiteral("reason"), record.data.reason);
     object.insert(QStringLiteral("fileId"), record.data.fid);
     object.insert(QStringLiteral("cid"), record.data.cid);
     object.insert(QStringLiteral("fileName"), record.data.fname);
-    object.insert(QStringLiteral("fileSize"), record.data.fsize);
+    // A request's size is shown before the receiver decides: one it did not name is left out,
+    // and so is one a JavaScript number would not hold exactly.
+    const bool sizeShown = record.data.fsize > 0 && record.data.fsize <= MaxPageFileSize;
+    if (record.taskType != MsgType::RequestTransFile || sizeShown)
+        object.insert(QStringLiteral("fileSize"), record.data.fsize);
     object.insert(QStringLiteral("deviceInfo"), QJsonDocument::fromJson(deviceText).object());
     return JsonHelper::convertQJsonToString(object);
 }

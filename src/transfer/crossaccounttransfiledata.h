@@ -43,7 +43,25 @@ constexpr int FetchFailed = 2;
 constexpr int NoFileInTime = 3;
 // The sending device has too many requests open or sent too many of late; never shown.
 constexpr int Busy = 4;
+// The receiver closed the request without answering it (or signed out).
+constexpr int Dismissed = 5;
 } // namespace RejectReason
+
+// Why a sender withdrew its request: the "reason" text of a cancel_transFile. Only these
+// three are written or read; an older sender's cancel has none.
+namespace CancelReason {
+inline const QLatin1String Expired("expired");
+inline const QLatin1String Withdrawn("withdrawn");
+inline const QLatin1String SignedOut("signedOut");
+} // namespace CancelReason
+
+// One of the three reasons above (exact comparison).
+bool isCancelReason(const QString& reason);
+
+// A request without a size (-1 here, 0 on the wire); a size the pages see is one of
+// [1, 2^53).
+constexpr qint64 UnknownFileSize = -1;
+constexpr qint64 MaxPageFileSize = (qint64(1) << 53) - 1;
 
 // The code of a message-type word (exact comparison); None for any other text.
 int taskTypeFromCmd(const QString& cmd);
@@ -56,6 +74,8 @@ struct TransFileInfo
     QString fname;
     qint64 fsize = 0;
     int reason = 0;
+    // A cancel's reason, written in place of the number "reason"; empty for every other message.
+    QString cancelReason;
 };
 
 struct CrossAccountTransFileData
@@ -72,13 +92,17 @@ struct CrossAccountTransFileMsgNotice
 { };
 
 // The soft-bus content text: compact JSON with "cmd", "taskId" and "data" (all five file
-// members always written).
+// members always written; a request without a size writes 0; "reason" is the cancel reason's
+// text when there is one).
 QString toJson(const CrossAccountTransFileData& record);
-// False when the text is no JSON object or has no string "cmd". taskType is left alone.
+// False when the text is no JSON object or has no string "cmd". taskType is left alone. A
+// request whose "fsize" is missing, mistyped or 0 reads as UnknownFileSize.
 bool fromJson(const QByteArray& content, CrossAccountTransFileData& record);
 // False when the text is no JSON object; mistyped members keep their defaults.
 bool fromJson(const QByteArray& text, TransFileInfo& info);
-// The form the pages see: the task, its file and the other side's device.
+// The form the pages see: the task, its file and the other side's device. A request (30)
+// carries "fileSize" only when it named one of [1, 2^53); a cancellation (32) carries its
+// cancel reason as the text "reason" when it had one.
 QString toTaskStatusJson(
     const CrossAccountTransFileData& record, const SoftBus::Protocol::DeviceInfo& device);
 

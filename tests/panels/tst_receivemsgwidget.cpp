@@ -155,7 +155,7 @@ TEST_F(Bubble, FileFromTheSameAccountGoesToThePageWithoutAskingTheCloud)
     EXPECT_EQ(rows.first().userId, QStringLiteral("me"));
     EXPECT_EQ(rows.first().deviceId, QStringLiteral("A"));
     EXPECT_EQ(rows.first().deviceName, QStringLiteral("PC A"));
-    EXPECT_TRUE(rows.first().extInfo.isEmpty());
+    EXPECT_EQ(rows.first().extInfo, QStringLiteral(R"({"fileName":"own.docx"})"));
 }
 
 // The cloud's answer about a file another account shared, and what the page then hears.

@@ -32,7 +32,7 @@ TEST(TransferMessage, RoundTripsAllFields)
     record.cmd = MsgWord::SendTransFile;
     record.taskId = QStringLiteral("18446744073709551615");
     record.data = { QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("报告 \"v2\".docx"),
-        9007199254740993LL, -7 };
+        9007199254740993LL, -7, QString() };
     CrossAccountTransFileData back;
     ASSERT_TRUE(fromJson(toJson(record).toUtf8(), back));
     EXPECT_EQ(back.taskType, MsgType::None);
@@ -135,8 +135,8 @@ TEST(TransferPageForm, CarriesTaskFileAndDevice)
     CrossAccountTransFileData record;
     record.taskType = MsgType::AgreeTransFile;
     record.taskId = QStringLiteral("77");
-    record.data
-        = { QStringLiteral("cid"), QStringLiteral("fid"), QStringLiteral("n.pdf"), 2048, 3 };
+    record.data = { QStringLiteral("cid"), QStringLiteral("fid"), QStringLiteral("n.pdf"), 2048, 3,
+        QString() };
     SoftBus::Protocol::DeviceInfo device;
     device.identify_info.device_id = QStringLiteral("D");
     device.net_info.ports = { 7000 };
@@ -165,5 +165,124 @@ TEST(TransferPageForm, CarriesTaskFileAndDevice)
         deviceInfo.value(QStringLiteral("os_info")).toObject().value(QStringLiteral("branch")),
         QStringLiteral("B"));
 }
+
+// A cancel says why the sender withdrew; the receiver's page hears the text as "reason".
+struct CancelReasonCase
+{
+    const char* name;
+    // What the sender's cancel carries: a text of its own, or (nullptr) an older sender's number.
+    const char* written;
+    // The "reason" member of the message on the wire (compact JSON).
+    const char* onWire;
+    // What the bubble hears as "reason" (compact JSON).
+    const char* heard;
+    friend std::ostream& operator<<(std::ostream& os, const CancelReasonCase& c)
+    {
+        return os << c.name;
+    }
+};
+
+class CancelReasons : public ::testing::TestWithParam<CancelReasonCase>
+{ };
+
+TEST_P(CancelReasons, OnlyTheThreeKnownReasonsTravelAndReachThePage)
+{
+    CrossAccountTransFileData record;
+    record.cmd = MsgWord::CancelTransFile;
+    record.taskId = QStringLiteral("9");
+    if (GetParam().written)
+        record.data.cancelReason = QString::fromUtf8(GetParam().written);
+    const QString wire = toJson(record);
+    const QJsonObject data = parsed(wire).value(QStringLiteral("data")).toObject();
+    EXPECT_EQ(
+        QJsonDocument(QJsonObject { { QStringLiteral("r"), data.value(QStringLiteral("reason")) } })
+            .toJson(QJsonDocument::Compact),
+        QByteArray("{\"r\":") + GetParam().onWire + "}");
+
+    CrossAccountTransFileData back;
+    ASSERT_TRUE(fromJson(wire.toUtf8(), back));
+    back.taskType = taskTypeFromCmd(back.cmd);
+    const QJsonObject page = parsed(toTaskStatusJson(back, {}));
+    EXPECT_EQ(
+        QJsonDocument(QJsonObject { { QStringLiteral("r"), page.value(QStringLiteral("reason")) } })
+            .toJson(QJsonDocument::Compact),
+        QByteArray("{\"r\":") + GetParam().heard + "}");
+    EXPECT_EQ(back.data.reason, 0) << "no number stands in for the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, CancelReasons,
+    ::testing::Values(CancelReasonCase { "Expired", "expired", "\"expired\"", "\"expired\"" },
+        CancelReasonCase { "Withdrawn", "withdrawn", "\"withdrawn\"", "\"withdrawn\"" },
+        CancelReasonCase { "SignedOut", "signedOut", "\"signedOut\"", "\"signedOut\"" },
+        CancelReasonCase { "UnknownTextIsLeftOut", "gone", "0", "0" },
+        CancelReasonCase { "CaseCounts", "Expired", "0", "0" },
+        CancelReasonCase { "OlderSender", nullptr, "0", "0" }),
+    CaseName());
+
+TEST(RequestSizes, ARequestThatNamesNoSizeReachesThePageWithout)
+{
+    for (const char* text : { R"({"cmd":"request_transFile","data":{"fname":"a"}})",
+             R"({"cmd":"request_transFile","data":{"fname":"a","fsize":0}})",
+             R"({"cmd":"request_transFile","data":{"fname":"a","fsize":"12"}})",
+             R"({"cmd":"request_transFile"})" }) {
+        CrossAccountTransFileData record;
+        ASSERT_TRUE(fromJson(QByteArray(text), record)) << text;
+        record.taskType = taskTypeFromCmd(record.cmd);
+        EXPECT_FALSE(parsed(toTaskStatusJson(record, {})).contains(QStringLiteral("fileSize")))
+            << text;
+    }
+}
+
+TEST(CancelReasons, AnOlderReceiverReadsTheTextAsNoReason)
+{
+    TransFileInfo info;
+    ASSERT_TRUE(fromJson(QByteArray(R"({"fname":"a","reason":"expired"})"), info));
+    EXPECT_EQ(info.reason, 0);
+    EXPECT_EQ(info.fname, QStringLiteral("a"));
+    CrossAccountTransFileData reject;
+    reject.taskType = MsgType::RejectTransFile;
+    ASSERT_TRUE(fromJson(R"({"cmd":"reject_transFile","data":{"reason":"expired"}})", reject));
+    EXPECT_EQ(parsed(toTaskStatusJson(reject, {})).value(QStringLiteral("reason")), QJsonValue(0))
+        << "only a cancellation carries a text reason to the page";
+}
+
+// A request's size reaches the bubble only when the sender named one a page number holds; its
+// 0 is what older senders wrote for every request.
+struct RequestSizeCase
+{
+    const char* name;
+    qint64 fsize;
+    bool shown;
+    friend std::ostream& operator<<(std::ostream& os, const RequestSizeCase& c)
+    {
+        return os << c.name;
+    }
+};
+
+class RequestSizes : public ::testing::TestWithParam<RequestSizeCase>
+{ };
+
+TEST_P(RequestSizes, TheRequestCarriesItsSizeOnlyWhenKnown)
+{
+    CrossAccountTransFileData record;
+    record.cmd = MsgWord::RequestTransFile;
+    record.data.fsize = GetParam().fsize;
+    CrossAccountTransFileData back;
+    ASSERT_TRUE(fromJson(toJson(record).toUtf8(), back));
+    back.taskType = taskTypeFromCmd(back.cmd);
+    const QJsonObject page = parsed(toTaskStatusJson(back, {}));
+    EXPECT_EQ(page.contains(QStringLiteral("fileSize")), GetParam().shown);
+    if (GetParam().shown) {
+        EXPECT_EQ(page.value(QStringLiteral("fileSize")).toDouble(), double(GetParam().fsize));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RequestSizes,
+    ::testing::Values(RequestSizeCase { "NoneNamed", UnknownFileSize, false },
+        RequestSizeCase { "ZeroIsNoSize", 0, false }, RequestSizeCase { "Some", 58982400, true },
+        RequestSizeCase { "LargestExact", MaxPageFileSize, true },
+        RequestSizeCase { "BeyondExact", MaxPageFileSize + 1, false },
+        RequestSizeCase { "Negative", -5, false }),
+    CaseName());
 
 } // namespace

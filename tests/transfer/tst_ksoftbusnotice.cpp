@@ -97,7 +97,8 @@ TEST_F(SoftBusNotice, RequestBecomesARecordAndTheSendersDevice)
     EXPECT_EQ(record.taskType, 30);
     EXPECT_EQ(record.taskId, QStringLiteral("5"));
     EXPECT_EQ(record.data.fname, QString());
-    EXPECT_EQ(record.data.fsize, 0);
+    EXPECT_EQ(record.data.fsize, CrossAccountTransFile::Protocol::UnknownFileSize)
+        << "a request that names no size has none";
     EXPECT_EQ(device.identify_info.app_id, QStringLiteral("app"));
     EXPECT_EQ(device.identify_info.user_id, QStringLiteral("user-D"));
     EXPECT_EQ(device.identify_info.device_id, QStringLiteral("D"));

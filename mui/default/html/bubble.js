@@ -12,7 +12,19 @@
 
   var defaults = { receiveFileTimeoutSecond: 60 };
   // The reasons of rejectTask (src/jsbridge/README.md).
-  var reasons = { byUser: 1, fetchFailed: 2, noFileInTime: 3 };
+  var reasons = { byUser: 1, fetchFailed: 2, noFileInTime: 3, dismissed: 5 };
+  // Why a sender withdrew its request (the "reason" of 32); an older sender names none, which
+  // reads as withdrawn.
+  var cancelStates = { expired: 'expired', withdrawn: 'cancelled', signedOut: 'cancelled' };
+  // A card that ended leaves the bubble this long after its end (the history keeps it); one
+  // with the focus inside stays until the focus leaves.
+  var fadeMs = 5 * 60 * 1000;
+  var fadeOutMs = 600;
+  // Task ids of the cards that faded, for closeWebView (the newest maxKept).
+  var faded = [];
+  var sweepTimer = 0;
+  // The largest size a JavaScript number holds exactly.
+  var maxSize = 9007199254740991;
   // The newest cards shown; older ones are summed up in one line.
   var maxCards = 20;
   // Tasks kept at most; past it the oldest that ended go (those under way stay).
@@ -62,7 +74,74 @@
 
   function changed(task) {
     task.dirty = true;
+    noteEnd(task);
     render();
+  }
+
+  // --- cards that ended fade ---
+
+  function isLive(task) {
+    var failed = !!window.BubbleCard.errorStates[task.state];
+    return !!underWay[task.state] || (failed && task.retryable);
+  }
+
+  function noteEnd(task) {
+    if (isLive(task)) {
+      task.endedAt = 0;
+      return;
+    }
+    if (!task.endedAt)
+      task.endedAt = Date.now();
+    scheduleSweep(task.endedAt + fadeMs - Date.now());
+  }
+
+  function scheduleSweep(delay) {
+    if (sweepTimer)
+      return;
+    sweepTimer = setTimeout(function () {
+      sweepTimer = 0;
+      sweep(Date.now());
+    }, Math.max(delay, 0));
+  }
+
+  function hasFocus(task) {
+    return !!task.node && task.node.contains(document.activeElement);
+  }
+
+  // Cards past their time first fade, then leave; the next due one is waited for.
+  function sweep(now) {
+    var next = Infinity;
+    var gone = [];
+    state.tasks.forEach(function (task) {
+      if (isLive(task) || !task.endedAt)
+        return;
+      var due = task.endedAt + fadeMs;
+      if (due > now || hasFocus(task)) {
+        next = Math.min(next, due > now ? due : now + fadeMs);
+      } else if (!task.fading) {
+        task.fading = true;
+        if (task.node)
+          task.node.classList.add('fading');
+        next = Math.min(next, now + fadeOutMs);
+      } else {
+        gone.push(task);
+      }
+    });
+    if (gone.length) {
+      gone.forEach(function (task) {
+        clearTimeout(task.retryTimer);
+        state.tasks.splice(state.tasks.indexOf(task), 1);
+        faded.push(task.taskId);
+      });
+      faded = faded.slice(-maxKept);
+      if (state.tasks.length === 0) {
+        closeBubble();
+        return;
+      }
+      render();
+    }
+    if (next !== Infinity)
+      scheduleSweep(next - Date.now());
   }
 
   // --- building the page ---
@@ -73,7 +152,7 @@
     bar.appendChild(el('span', 'logo'));
     nodes.title = el('h1', 'bar-title', t('bubbleTitle'));
     bar.appendChild(nodes.title);
-    nodes.close = V.button('bar-close', '', closeBubble);
+    nodes.close = V.button('bar-close', '', dismissAndClose);
     nodes.close.setAttribute('aria-label', t('close'));
     nodes.close.title = t('close');
     bar.appendChild(nodes.close);
@@ -81,12 +160,14 @@
     nodes.list.id = 'tasks';
     page.appendChild(bar);
     page.appendChild(nodes.list);
+    nodes.scrollMark = window.ScrollMark.attach(nodes.list);
     nodes.status = A.liveRegion('bubbleStatus', 'polite');
     nodes.alert = A.liveRegion('bubbleAlert', 'assertive');
     page.appendChild(nodes.status);
     page.appendChild(nodes.alert);
-    window.BubbleAccess.init({ state: state, nodes: nodes, noteOf: noteOf, reject: reject,
-      declineAndClose: declineAndClose });
+    window.BubbleCard.init({ accept: accept, reject: reject, retry: retry, isLive: isLive });
+    window.BubbleAccess.init({ state: state, nodes: nodes, noteOf: window.BubbleCard.noteOf,
+      reject: reject, dismissAndClose: dismissAndClose });
     root.appendChild(page);
     V.followHeight(page, function (height) {
       V.call('setWebHeight', { height: height });
@@ -103,6 +184,7 @@
     var restoreFocus = A.rememberFocus(nodes.list);
     renderList();
     restoreFocus();
+    nodes.scrollMark();
   }
 
   function renderList() {
@@ -119,7 +201,7 @@
     shown.forEach(function (task) {
       if (!task.node || task.dirty) {
         window.BubbleAccess.announce(task);
-        var card = taskCard(task);
+        var card = window.BubbleCard.card(task);
         if (task.node && task.node.parentNode === list)
           list.replaceChild(card, task.node);
         task.node = card;
@@ -145,118 +227,6 @@
       if (list.lastChild !== nodes.more)
         list.appendChild(nodes.more);
     }
-  }
-
-  function taskCard(task) {
-    var card = el('li', 'task');
-    card.dataset.taskId = task.taskId;
-    card.dataset.deviceId = task.deviceId;
-    card.dataset.state = task.state;
-    card.dataset.focusKey = task.deviceId + '\n' + task.taskId;
-    card.tabIndex = -1;
-
-    var head = el('div', 'task-head');
-    head.appendChild(el('div', 'avatar small'));
-    var who = el('div', 'task-who');
-    var line = el('div', 'task-line');
-    line.appendChild(V.nameEl('span', 'device-name', D.deviceNameOf(task.deviceInfo)));
-    var verb = task.state === 'received' ? 'receivedFile' : 'incomingRequest';
-    line.appendChild(el('span', 'task-verb', ' ' + t(verb)));
-    who.appendChild(line);
-    who.appendChild(senderAccount(task.deviceInfo));
-    head.appendChild(who);
-    card.appendChild(head);
-
-    var file = el('div', 'task-file');
-    file.appendChild(V.fileIcon(task.fileName, ''));
-    var fileText = el('div', 'file-text');
-    fileText.appendChild(V.fileNameEl('div', 'file-name', task.fileName));
-    if (Number(task.fileSize) > 0)
-      fileText.appendChild(el('div', 'file-size', V.formatSize(task.fileSize)));
-    file.appendChild(fileText);
-    card.appendChild(file);
-
-    var note = noteOf(task);
-    if (note)
-      card.appendChild(note);
-    var actions = actionsOf(task);
-    if (actions)
-      card.appendChild(actions);
-    return card;
-  }
-
-  // The account as the cloud names it, vouched by the service; never what the sender claims.
-  function senderAccount(device) {
-    var vouched = D.vouchedOf(device);
-    if (!vouched.vouched)
-      return el('div', 'device-account unverified', t('notVerified'));
-    return V.sentenceEl('div', 'device-account', 'account', { name: vouched.name || vouched.account });
-  }
-
-  function noteOf(task) {
-    var notes = {
-      accepted: ['task-note', 'waitingForFile'],
-      fetching: ['task-note', 'fetchingAgain'],
-      cancelled: ['task-note muted', 'cancelledBySender'],
-      expired: ['task-note muted', 'expired'],
-      failed: ['task-note error', 'fetchFailed', 'fetchFailedText'],
-      nofile: ['task-note error', 'noFileInTime', 'noFileInTimeText'],
-      undelivered: ['task-note error', 'agreeUndelivered']
-    };
-    var entry = notes[task.state];
-    if (!entry)
-      return null;
-    var note = el('div', entry[0]);
-    if (task.state === 'accepted' || task.state === 'fetching')
-      note.appendChild(el('span', 'spinner small'));
-    note.appendChild(el('span', 'task-note-text', t(entry[1])));
-    if (entry[2])
-      note.appendChild(el('div', 'task-note-detail', t(entry[2])));
-    return note;
-  }
-
-  // A button of a card, named for a screen reader with the sender and the file. One double click
-  // answers one card, not the card that takes its place.
-  function cardButton(task, className, text, label, action) {
-    var button = V.button(className, text, A.firstClickOnly(action));
-    button.dataset.action = className.split(' ').pop();
-    button.setAttribute('aria-label',
-      t(label, { device: D.deviceNameOf(task.deviceInfo), file: task.fileName }));
-    return button;
-  }
-
-  function actionsOf(task) {
-    var box = el('div', 'task-actions');
-    if (task.state === 'request') {
-      box.appendChild(cardButton(task, 'btn reject', t('reject'), 'declineFrom', function () {
-        reject(task);
-      }));
-      box.appendChild(cardButton(task, 'btn primary accept', t('accept'), 'acceptFrom',
-        function () { accept(task); }));
-      return box;
-    }
-    if ((task.state === 'undelivered' || task.state === 'failed') && task.retryable) {
-      box.appendChild(cardButton(task, 'btn primary retry', t('retry'), 'retryNamed',
-        function () { retry(task); }));
-      return box;
-    }
-    if (task.state !== 'received')
-      return null;
-    var links = el('div', 'task-links');
-    links.appendChild(V.button('link received-files', t('receivedFiles'), function () {
-      V.call('lookReceiveFile', { fileName: task.fileName });
-    }));
-    links.appendChild(V.button('link transfer-helper', t('transferHelper'), function () {
-      V.call('sendFileByTransferHelper', {
-        fileId: task.fileId, fileName: task.fileName, fileSize: String(task.fileSize || 0)
-      });
-    }));
-    box.appendChild(links);
-    box.appendChild(cardButton(task, 'btn open-location', t('openLocation'), 'showNamed',
-      function () { V.call('openCloudLocation', { fileId: task.fileId }); }));
-    box.appendChild(cardButton(task, 'btn primary open-file', t('openFile'), 'openNamed',
-      function () { V.call('openCloudFile', { fileId: task.fileId }); }));
-    return box;
   }
 
   // --- the user's answers ---
@@ -349,20 +319,26 @@
       render();
   }
 
-  // The user dismissed every request still unanswered.
-  function declineAndClose() {
+  // The user closed the bubble over requests still unanswered: each sender hears at once that
+  // its request was dismissed, instead of waiting out its time.
+  function dismissAndClose() {
     state.tasks.forEach(function (task) {
       if (task.state === 'request') {
-        task.state = 'declined';
-        V.call('rejectTask', args(task, { reason: reasons.byUser }));
+        clearTimeout(task.timer);
+        task.state = 'dismissed';
+        V.call('rejectTask', args(task, { reason: reasons.dismissed }));
       }
     });
     closeBubble();
   }
 
-  // What was shown is not shown again: the bubble gets every task id of the list to ignore.
+  // What was shown is not shown again: the bubble gets every task id of the list to ignore,
+  // those that faded too.
   function closeBubble() {
-    var ids = state.tasks.map(function (task) { return task.taskId; });
+    var ids = faded.concat(state.tasks.map(function (task) { return task.taskId; }));
+    faded = [];
+    clearTimeout(sweepTimer);
+    sweepTimer = 0;
     state.tasks.forEach(function (task) {
       clearTimeout(task.timer);
       clearTimeout(task.retryTimer);
@@ -389,7 +365,7 @@
     var task = taskOf(deviceId, id);
     if (!task) {
       task = { deviceId: deviceId, taskId: id, state: 'new', fileId: '', fileName: '',
-        fileSize: 0, timer: 0, retryTimer: 0, retryable: false, finished: false, told: false,
+        fileSize: null, endedAt: 0, fading: false, timer: 0, retryTimer: 0, retryable: false, finished: false, told: false,
         requestedAt: Date.now(), acceptedAt: Date.now(), node: null, dirty: true,
         deviceInfo: status.deviceInfo || {} };
       state.tasks.push(task);
@@ -397,8 +373,10 @@
     }
     if (status.fileName)
       task.fileName = String(status.fileName);
-    if (status.fileSize)
-      task.fileSize = Number(status.fileSize) || 0;
+    var size = status.fileSize;
+    // 0 is no size: what a message without one says.
+    if (typeof size === 'number' && size > 0 && size <= maxSize && Math.floor(size) === size)
+      task.fileSize = size;
     return task;
   }
 
@@ -445,8 +423,11 @@
       break;
     case 32:
       clearTimeout(task.timer);
-      if (task.state !== 'received')
-        task.state = 'cancelled';
+      if (task.state !== 'received') {
+        var known = Object.prototype.hasOwnProperty.call(cancelStates, status.reason);
+        task.cancelReason = known ? status.reason : 'withdrawn';
+        task.state = known ? cancelStates[status.reason] : 'cancelled';
+      }
       break;
     case 33:
       if (task.state === 'received')
@@ -477,5 +458,6 @@
     });
   }
 
-  window.BubblePage = { start: start, state: state };
+  // sweep(now) lets the page tests see what the bubble holds at a later time.
+  window.BubblePage = { start: start, state: state, sweep: sweep, fadeMs: fadeMs };
 })();

@@ -1,6 +1,6 @@
 // "#/bubble" for a user without a mouse or with a screen reader: a new request interrupts, other
 // changes of a card are said at the next pause; the arrows move between cards; Escape on a
-// request declines it and elsewhere closes the bubble, declining what is still unanswered; the
+// request declines it and elsewhere closes the bubble, dismissing what is still unanswered; the
 // window's focus (the host's shortcut) lands on the newest request.
 (function () {
   'use strict';
@@ -9,7 +9,7 @@
   var D = window.Devices;
   var A = window.Access;
   var t = V.t;
-  var page = null; // {state, nodes, noteOf, reject, declineAndClose}
+  var page = null; // {state, nodes, noteOf, reject, dismissAndClose}
 
   function announce(task) {
     if (task.spoken === task.state)
@@ -51,7 +51,7 @@
     if (task && task.state === 'request')
       page.reject(task);
     else
-      page.declineAndClose();
+      page.dismissAndClose();
   }
 
   window.BubbleAccess = {

@@ -38,7 +38,7 @@
     if (!task && !entry.offline)
       return '';
     return entry.offline && (!task || active[task.state]) ? t('stateOffline')
-      : t(task.failure || statusKeys[task.state]);
+      : t(task.failure || statusKeys[task.state], { device: nameOf(entry) });
   }
 
   function historyRows(records) {
@@ -67,7 +67,7 @@
     waiting: 'stateWaiting', agreed: 'stateAgreed', sent: 'stateSent',
     finished: 'stateFinished', rejected: 'stateRejected', cancelled: 'stateCancelled',
     timedout: 'stateTimedOut', failed: 'stateFailed', checking: 'stateChecking',
-    notreceived: 'failFetchRetry'
+    notreceived: 'failFetchRetry', dismissed: 'stateDismissed'
   };
 
   // What tells the computer apart: the account the service vouches for, or that there is none;
@@ -79,7 +79,8 @@
     if (!vouched.vouched) {
       main.appendChild(el('div', 'device-account unverified', t('notVerified')));
     } else {
-      var name = vouched.name || vouched.account;
+      // A display name of only blanks gives way to the account id: never a bare "Account".
+      var name = vouched.name.trim() ? vouched.name : vouched.account;
       main.appendChild(twin && name !== vouched.account
         ? V.sentenceEl('div', 'device-account', 'accountWithId', { name: name, id: vouched.account })
         : V.sentenceEl('div', 'device-account', 'account', { name: name }));
@@ -120,6 +121,13 @@
       if (task && active[task.state] && task.state !== 'notreceived' && !entry.offline)
         status.appendChild(el('span', 'spinner small'));
       status.appendChild(el('span', 'device-status-text', statusText(entry)));
+      // Written again each second by requests.js; a timer, not a live region.
+      var left = window.ShareRequests.timeLeftText(task);
+      if (left) {
+        var countdown = el('span', 'device-countdown', left);
+        countdown.setAttribute('role', 'timer');
+        status.appendChild(countdown);
+      }
       main.appendChild(status);
     }
     row.appendChild(main);
@@ -132,17 +140,15 @@
   function deviceAction(entry) {
     var box = el('div', 'device-action');
     var task = entry.task;
-    if (entry.offline && (!task || active[task.state]))
-      return box;
     var names = { device: nameOf(entry), file: page.state.info.fileName };
-    if (task && cancellable[task.state]) {
-      var cancel = V.button('btn cancel', t('cancel'), A.firstClickOnly(function () {
-        page.cancelTask(entry);
-      }));
-      cancel.dataset.action = 'cancel';
-      cancel.setAttribute('aria-label', t('cancelTo', names));
-      box.appendChild(cancel);
+    // A computer that went offline keeps its Cancel: the wait for it still has a way out.
+    if (entry.offline && (!task || active[task.state])) {
+      if (task && cancellable[task.state])
+        box.appendChild(cancelButton(entry, names));
+      return box;
     }
+    if (task && cancellable[task.state])
+      box.appendChild(cancelButton(entry, names));
     if (!task || !active[task.state] || task.state === 'notreceived') {
       var retry = task && (task.state === 'timedout' || task.state === 'failed'
         || task.state === 'notreceived');
@@ -157,6 +163,15 @@
       box.appendChild(send);
     }
     return box;
+  }
+
+  function cancelButton(entry, names) {
+    var cancel = V.button('btn cancel', t('cancel'), A.firstClickOnly(function () {
+      page.cancelTask(entry);
+    }));
+    cancel.dataset.action = 'cancel';
+    cancel.setAttribute('aria-label', t('cancelTo', names));
+    return cancel;
   }
 
   window.DeviceRow = {

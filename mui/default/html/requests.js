@@ -8,10 +8,21 @@
   var D = window.Devices;
   var page = null; // {state, render, seconds}
   // The ends of a request that leave a share nobody will take.
-  var endsUntaken = { failed: true, cancelled: true, rejected: true, timedout: true };
+  var endsUntaken = { failed: true, cancelled: true, rejected: true, timedout: true,
+    dismissed: true };
   // The reasons of a reject_transFile (src/jsbridge/README.md).
   var reasonBusy = 4;
   var reasonFetchFailed = 2;
+  var reasonDismissed = 5;
+  // The taskType the plug-in raises for a request that did not reach the device.
+  var requestUndelivered = 13;
+  // How often the time left of a waiting request is written on its row.
+  var tickMs = 1000;
+  var ticker = 0;
+  // A request that could not leave may be told before its task id reaches the page: the ids
+  // heard so, the newest few.
+  var undeliveredEarly = [];
+  var maxEarly = 16;
   var failureOfReason = { 2: 'failFetchFailed', 3: 'failNoFileArrived' };
   var cancellable = { waiting: true, agreed: true, sent: true, notreceived: true };
 
@@ -55,8 +66,58 @@
     entry.record.transferRecord = records;
   }
 
-  function cancelToDevice(task) {
-    V.call('cancelsTransFileToOthers', { taskId: task.taskId, deviceInfo: task.device });
+  // reason: "expired", "withdrawn" or "signedOut", so that the other computer words it right.
+  function cancelToDevice(task, reason) {
+    V.call('cancelsTransFileToOthers', { taskId: task.taskId, deviceInfo: task.device,
+      reason: reason || 'withdrawn' });
+  }
+
+  // --- the time left of a waiting request ---
+
+  function secondsLeft(task) {
+    return Math.max(0, Math.ceil((task.deadline - Date.now()) / 1000));
+  }
+
+  // "1:58 left"; empty until the wait has started.
+  function timeLeftText(task) {
+    if (!task || task.state !== 'waiting' || !task.deadline)
+      return '';
+    var left = secondsLeft(task);
+    var seconds = left % 60;
+    return V.t('timeLeft', { time: Math.floor(left / 60) + ':' + (seconds < 10 ? '0' : '')
+      + seconds });
+  }
+
+  function anyWaiting() {
+    return Object.keys(page.state.tasks).some(function (id) {
+      var task = page.state.tasks[id].task;
+      return task && task.state === 'waiting' && task.deadline;
+    });
+  }
+
+  // Only the countdown's text changes each second: the row is not built again, and the live
+  // region hears the row's changes of state alone.
+  function tick() {
+    Object.keys(page.state.tasks).forEach(function (id) {
+      var entry = page.state.tasks[id];
+      var node = document.querySelector('.device[data-device-id="' + cssEscape(entry.id)
+        + '"] .device-countdown');
+      if (node)
+        node.textContent = timeLeftText(entry.task);
+    });
+    if (!anyWaiting()) {
+      clearInterval(ticker);
+      ticker = 0;
+    }
+  }
+
+  function cssEscape(text) {
+    return window.CSS && CSS.escape ? CSS.escape(text) : String(text).replace(/["\\]/g, '\\$&');
+  }
+
+  function startTicker() {
+    if (!ticker)
+      ticker = setInterval(tick, tickMs);
   }
 
   // The task keeps the device it was asked of: whatever a later search says, replies count only
@@ -70,12 +131,14 @@
     }
     var device = entry.record.device;
     var task = { taskId: '', state: 'waiting', timer: 0, cancelAsked: false, device: device,
-      cid: '', failure: '' };
+      cid: '', failure: '', deadline: 0 };
     setTask(entry, task);
     page.render();
-    V.call('requestTransFileToOther', {
-      fileName: info.fileName, fileId: info.fileId, deviceInfo: device
-    }).then(function (reply) {
+    var request = { fileName: info.fileName, fileId: info.fileId, deviceInfo: device };
+    // The receiver sees the size before it decides; a size the host did not give is left out.
+    if (/^\d{1,15}$/.test(info.fileSize))
+      request.fileSize = Number(info.fileSize);
+    V.call('requestTransFileToOther', request).then(function (reply) {
       if (entry.task !== task)
         return;
       if (reply.result !== true || !reply.taskId) {
@@ -84,12 +147,21 @@
       }
       task.taskId = String(reply.taskId);
       page.state.tasks[task.taskId] = entry;
+      var early = undeliveredEarly.indexOf(task.taskId);
+      if (early >= 0) {
+        undeliveredEarly.splice(early, 1);
+        finish(entry, task, 'failed', 'failUndelivered');
+        return;
+      }
       if (task.cancelAsked) {
         cancelToDevice(task);
         return;
       }
-      task.timer = setTimeout(function () { timeOut(entry, task); },
-        page.seconds('sendFileTimeoutSecond') * 1000);
+      var waitMs = page.seconds('sendFileTimeoutSecond') * 1000;
+      task.deadline = Date.now() + waitMs;
+      task.timer = setTimeout(function () { timeOut(entry, task); }, waitMs);
+      page.render();
+      startTicker();
     });
   }
 
@@ -97,16 +169,16 @@
   function timeOut(entry, task) {
     if (entry.task !== task || task.state !== 'waiting')
       return;
-    cancelToDevice(task);
+    cancelToDevice(task, 'expired');
     finish(entry, task, 'timedout');
   }
 
-  function cancelTask(entry) {
+  function cancelTask(entry, reason) {
     var task = entry.task;
     if (!task || !cancellable[task.state])
       return;
     if (task.taskId)
-      cancelToDevice(task);
+      cancelToDevice(task, reason);
     else
       task.cancelAsked = true;
     finish(entry, task, 'cancelled');
@@ -183,6 +255,10 @@
 
   function onTaskStatus(status) {
     var entry = page.state.tasks[String(status.taskId)];
+    if (!entry && status.taskType === requestUndelivered) {
+      undeliveredEarly = undeliveredEarly.concat([String(status.taskId)]).slice(-maxEarly);
+      return;
+    }
     if (!entry || !entry.task)
       return;
     var task = entry.task;
@@ -207,6 +283,11 @@
       if (active(task))
         finish(entry, task, 'cancelled');
       break;
+    case requestUndelivered:
+      // The device never had the request: nothing to withdraw, the row offers to send again.
+      if (task.state === 'waiting')
+        finish(entry, task, 'failed', 'failUndelivered');
+      break;
     }
   }
 
@@ -216,6 +297,8 @@
     if (task.state === 'waiting') {
       if (reason === reasonBusy)
         finish(entry, task, 'failed', 'failBusy');
+      else if (reason === reasonDismissed)
+        finish(entry, task, 'dismissed');
       else
         finish(entry, task, 'rejected');
     } else if (task.state === 'sent' && reason === reasonFetchFailed) {
@@ -233,14 +316,14 @@
   }
 
   // Requests still under way are withdrawn, so that the other computer does not ask its user
-  // and no share is left for it to take.
-  function cancelAll(entries) {
+  // and no share is left for it to take. reason: "withdrawn" (the panel closes) or "signedOut".
+  function cancelAll(entries, reason) {
     entries.forEach(function (entry) {
       if (entry.task && active(entry.task)) {
         if (entry.task.state === 'checking')
           withdraw(entry.task);
         else
-          cancelTask(entry);
+          cancelTask(entry, reason);
       }
     });
   }
@@ -250,6 +333,7 @@
     requestSend: requestSend,
     cancelTask: cancelTask,
     onTaskStatus: onTaskStatus,
-    cancelAll: cancelAll
+    cancelAll: cancelAll,
+    timeLeftText: timeLeftText
   };
 })();

@@ -421,6 +421,11 @@
     requests.init({ state: state, render: render, seconds: seconds });
     R.init({ state: state, requestSend: requestSend, cancelTask: cancelTask });
     V.on('event.crossaccount.update.taskStatus', requests.onTaskStatus);
+    // A user who signed out sends nothing more: the other computers hear why the requests end.
+    V.on('event.userLogout', function () {
+      requests.cancelAll(state.devices, 'signedOut');
+      render();
+    });
     V.on('event.crossaccount.update.discoverServiceStatus', function (payload) {
       setDiscovery(payload['switch'] === true);
     });

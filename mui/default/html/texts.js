@@ -106,7 +106,18 @@
 
     // This computer's own service, the windows and the session
     serviceOffTitle: 'This computer\u2019s transfer service is not running',
-    serviceOffText: 'Until it runs again this computer cannot find other computers or send to them. Start the suite again from its launcher (in the demo: scripts/run.sh); this page carries on by itself once the service is back.'
+    serviceOffText: 'Until it runs again this computer cannot find other computers or send to them. Start the suite again from its launcher (in the demo: scripts/run.sh); this page carries on by itself once the service is back.',
+
+    // --- states: how a transfer ends on both computers ---
+    timeLeft: '{time} left',
+    stateDismissed: '{device} closed the request without answering',
+    failUndelivered: 'Not sent: {device} could not be reached. It may be offline, or its transfer service is not running.',
+    expiredBySender: 'This request expired: the sender stopped waiting for an answer.',
+    signedOutSender: 'The sender signed out, so this request was withdrawn.',
+    verbSending: 'is sending you a file',
+    verbFailed: 'tried to send you a file',
+    verbEnded: 'wanted to send you a file',
+    arrivedAt: 'Came at {time}'
   };
 
   var zhCN = {
@@ -212,7 +223,18 @@
 
     // This computer's own service, the windows and the session
     serviceOffTitle: '\u672c\u673a\u7684\u4f20\u8f93\u670d\u52a1\u672a\u8fd0\u884c',
-    serviceOffText: '\u670d\u52a1\u6062\u590d\u8fd0\u884c\u4e4b\u524d\uff0c\u672c\u673a\u65e0\u6cd5\u67e5\u627e\u5176\u4ed6\u7535\u8111\uff0c\u4e5f\u65e0\u6cd5\u5411\u5176\u53d1\u9001\u6587\u4ef6\u3002\u8bf7\u4ece\u542f\u52a8\u5668\u91cd\u65b0\u542f\u52a8\u5957\u4ef6\uff08\u6f14\u793a\u73af\u5883\uff1a\u8fd0\u884c scripts/run.sh\uff09\uff1b\u670d\u52a1\u6062\u590d\u540e\uff0c\u672c\u9875\u4f1a\u81ea\u52a8\u7ee7\u7eed\u3002'
+    serviceOffText: '\u670d\u52a1\u6062\u590d\u8fd0\u884c\u4e4b\u524d\uff0c\u672c\u673a\u65e0\u6cd5\u67e5\u627e\u5176\u4ed6\u7535\u8111\uff0c\u4e5f\u65e0\u6cd5\u5411\u5176\u53d1\u9001\u6587\u4ef6\u3002\u8bf7\u4ece\u542f\u52a8\u5668\u91cd\u65b0\u542f\u52a8\u5957\u4ef6\uff08\u6f14\u793a\u73af\u5883\uff1a\u8fd0\u884c scripts/run.sh\uff09\uff1b\u670d\u52a1\u6062\u590d\u540e\uff0c\u672c\u9875\u4f1a\u81ea\u52a8\u7ee7\u7eed\u3002',
+
+    // --- states: how a transfer ends on both computers ---
+    timeLeft: '\u5269\u4f59 {time}',
+    stateDismissed: '{device} \u672a\u7b54\u590d\u5c31\u5173\u95ed\u4e86\u8bf7\u6c42',
+    failUndelivered: '\u672a\u53d1\u9001\uff1a\u65e0\u6cd5\u8fde\u63a5 {device}\u3002\u5b83\u53ef\u80fd\u5df2\u79bb\u7ebf\uff0c\u6216\u5176\u4f20\u8f93\u670d\u52a1\u672a\u5728\u8fd0\u884c\u3002',
+    expiredBySender: '\u8be5\u8bf7\u6c42\u5df2\u8fc7\u671f\uff1a\u53d1\u9001\u65b9\u5df2\u505c\u6b62\u7b49\u5f85\u7b54\u590d\u3002',
+    signedOutSender: '\u53d1\u9001\u65b9\u5df2\u9000\u51fa\u767b\u5f55\uff0c\u8be5\u8bf7\u6c42\u5df2\u64a4\u56de\u3002',
+    verbSending: '\u6b63\u5728\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    verbFailed: '\u66fe\u5c1d\u8bd5\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    verbEnded: '\u66fe\u60f3\u5411\u4f60\u53d1\u9001\u6587\u4ef6',
+    arrivedAt: '{time} \u6536\u5230'
   };
 
   var tables = { en: en, zh_CN: zhCN };
