@@ -209,6 +209,7 @@ void KCrossAccountJsHandle::replyToTask(
     const QString taskId = args.value(QStringLiteral("taskId")).toString();
     const bool isReject = word == MsgWord::RejectTransFile;
     const int reason = isReject ? static_cast<int>(integerArg(args, QStringLiteral("reason"))) : 0;
+    const bool mayGoOn = isReject && reason == RejectReason::FetchFailed;
     context.result().insert(kResult, true);
 
     SoftBus::Protocol::DeviceInfo device;
@@ -235,10 +236,14 @@ void KCrossAccountJsHandle::replyToTask(
         });
     } else {
         manager->sendMsg(device, toJson(message));
-        manager->noteTaskEnded(taskId, device);
+        if (!mayGoOn)
+            manager->noteTaskEnded(taskId, device);
     }
     if (isReject) {
-        Q_EMIT sigSetIgnoreTaskId(taskId);
+        // A receiver that could not fetch the file may retry: the sender's later withdrawal
+        // must still reach its card.
+        if (!mayGoOn)
+            Q_EMIT sigSetIgnoreTaskId(taskId);
         writeLog(QStringLiteral("taskId:%1 reason:%2").arg(taskId, QString::number(reason)),
             tag(method));
         return;

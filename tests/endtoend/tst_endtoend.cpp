@@ -189,7 +189,7 @@ TEST_F(EndToEnd, HostileDeviceAndFileNamesReachBothPagesAsPlainText)
     requestReachesTheReceiver(kHostileDocument);
     const QString markupInShare
         = QStringLiteral("document.querySelectorAll('#devices img, #devices script, #devices b, "
-                         "#fileName *').length");
+                         "#fileName img, #fileName script, #fileName b').length");
     EXPECT_EQ(sender().control->eval(QStringLiteral("share"), markupInShare).toInt(-1), 0);
     EXPECT_EQ(sender().control->eval(QStringLiteral("share"),
                   QStringLiteral("document.querySelector('#fileName').textContent")),

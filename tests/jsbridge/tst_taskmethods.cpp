@@ -230,6 +230,8 @@ struct ReplyCase
     const char* word;
     const char* logLine;
     bool ignoresTask;
+    int reason = 3; // given by the page
+    int carried = 0; // in the message
 };
 
 class TaskReplies : public TaskMethods, public ::testing::WithParamInterface<ReplyCase>
@@ -240,7 +242,8 @@ TEST_P(TaskReplies, ReplySendsItsWordToTheDevice)
     QSignalSpy ignored(&m_handle, &KCrossAccountJsHandle::sigSetIgnoreTaskId);
     LogCapture log;
     const QJsonObject reply = call(m_handle, GetParam().method,
-        { { QStringLiteral("taskId"), QStringLiteral("42") }, { QStringLiteral("reason"), 3 },
+        { { QStringLiteral("taskId"), QStringLiteral("42") },
+            { QStringLiteral("reason"), GetParam().reason },
             { QStringLiteral("deviceInfo"), device(QStringLiteral("D1")) } });
     EXPECT_TRUE(reply.value(QStringLiteral("result")).toBool());
     ASSERT_EQ(messages().size(), 1);
@@ -249,7 +252,7 @@ TEST_P(TaskReplies, ReplySendsItsWordToTheDevice)
     EXPECT_EQ(message.value(QStringLiteral("taskId")).toString(), QStringLiteral("42"));
     const int reason
         = message.value(QStringLiteral("data")).toObject().value(QStringLiteral("reason")).toInt();
-    EXPECT_EQ(reason, GetParam().ignoresTask ? 3 : 0);
+    EXPECT_EQ(reason, GetParam().carried);
     const auto targets
         = parsed(m_bus.sends(1, 4).first().body).value(QStringLiteral("targets")).toArray();
     ASSERT_EQ(targets.size(), 1);
@@ -289,7 +292,12 @@ INSTANTIATE_TEST_SUITE_P(Replies, TaskReplies,
         ReplyCase { "Receive", &KCrossAccountJsHandle::receiveTask, "agree_transFile",
             "KCrossAccountJsHandle::receiveTask: taskId:42", false },
         ReplyCase { "Reject", &KCrossAccountJsHandle::rejectTask, "reject_transFile",
-            "KCrossAccountJsHandle::rejectTask: taskId:42 reason:3", true }),
+            "KCrossAccountJsHandle::rejectTask: taskId:42 reason:3", true, 3, 3 },
+        // The receiver may still retry the fetch: the sender's file or withdrawal must still
+        // reach its card.
+        ReplyCase { "RejectAfterAFailedFetch", &KCrossAccountJsHandle::rejectTask,
+            "reject_transFile", "KCrossAccountJsHandle::rejectTask: taskId:42 reason:2", false, 2,
+            2 }),
     CaseName());
 
 struct NoManagerCase
