@@ -209,6 +209,13 @@ void KReceiveMsgWidget::changeEvent(QEvent* event)
 
 // The page answers Escape itself (declining); one it left alone must not hide the bubble
 // without telling the page, as a plain dialog would.
+void KReceiveMsgWidget::closeEvent(QCloseEvent* event)
+{
+    if (handOverClose(event))
+        return;
+    KWebPanel::closeEvent(event);
+}
+
 void KReceiveMsgWidget::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {

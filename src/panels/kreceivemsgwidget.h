@@ -81,6 +81,9 @@ protected:
     QString pagePath() const override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The window system's close (Alt+F4) goes through the page: unanswered requests are
+    // dismissed, so their senders hear it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void moveToCorner();

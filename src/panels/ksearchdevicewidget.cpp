@@ -35,8 +35,6 @@ const QString kTaskStatusEvent = QStringLiteral("event.crossaccount.update.taskS
 } // namespace
 
 const QString KSearchDeviceWidget::DiscoveryKey = QStringLiteral("zor_softbus_service_discovery");
-const QString KSearchDeviceWidget::CloseRequestedEvent
-    = QStringLiteral("event.crossaccount.closeRequested");
 
 KSearchDeviceWidget::KSearchDeviceWidget(QWidget* parent)
     : KWebPanel(parent)
@@ -88,18 +86,6 @@ void KSearchDeviceWidget::closeEvent(QCloseEvent* event)
         return;
     Q_EMIT sigCloseSearchDevice(this);
     KWebPanel::closeEvent(event);
-}
-
-// The page's own close (closeWebView) and the module's are not spontaneous; the window system's
-// is, and it would withdraw a waiting request unasked. Until the page is shown (its loading or
-// load-error page) nothing can wait, and the window closes at once.
-bool KSearchDeviceWidget::handOverClose(QCloseEvent* event)
-{
-    if (!event->spontaneous() || !pageShown())
-        return false;
-    event->ignore();
-    sendPageEvent(CloseRequestedEvent, QStringLiteral("{}"));
-    return true;
 }
 
 QPoint KSearchDeviceWidget::placeOver(
@@ -172,11 +158,6 @@ void KSearchDeviceWidget::keyPressEvent(QKeyEvent* event)
     if (!pageShown())
         close();
     event->accept();
-}
-
-bool KSearchDeviceWidget::pageShown() const
-{
-    return container && pageStack && pageStack->currentWidget() == container->getWebView();
 }
 
 void KSearchDeviceWidget::onReloadBtnClicked()

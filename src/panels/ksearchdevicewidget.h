@@ -26,9 +26,6 @@ public:
     static const QString DiscoveryKey;
     // How many transfers a panel remembers; past that the oldest is forgotten.
     static constexpr int MaxTaskIds = 256;
-    // The page hears it when the window system asks the window to close (its frame's close
-    // control, Alt+F4): the page closes it, asking first while a request waits.
-    static const QString CloseRequestedEvent;
     // Each further panel over the same window is moved this far down and right (design pixels),
     // wrapping after CascadeSteps.
     static constexpr int CascadeStep = 24;
@@ -80,9 +77,6 @@ protected:
 
 private:
     void takeKeyboard();
-    bool pageShown() const;
-    // A close the window system asked for: the page's to answer while it is shown.
-    bool handOverClose(QCloseEvent* event);
     void listenDiscoverService();
     // Handles one discovery record on the panel's thread.
     void handleDiscoveryResult(const SoftBus::Protocol::DiscoverServiceInfoResult& result);

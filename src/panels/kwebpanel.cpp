@@ -9,6 +9,7 @@
 #include "zavlite/webview/kxjsapieventhandler.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -116,6 +117,25 @@ void KWebPanel::stopLoadTimer()
 {
     if (loadTimer)
         loadTimer->stop();
+}
+
+const QString KWebPanel::CloseRequestedEvent = QStringLiteral("event.crossaccount.closeRequested");
+
+bool KWebPanel::pageShown() const
+{
+    return container && pageStack && pageStack->currentWidget() == container->getWebView();
+}
+
+// The page's own close (closeWebView) and the module's are not spontaneous; the window system's
+// is, and it would end what waits unasked. Until the page is shown (its loading or load-error
+// page) nothing can wait, and the window closes at once.
+bool KWebPanel::handOverClose(QCloseEvent* event)
+{
+    if (!event->spontaneous() || !pageShown())
+        return false;
+    event->ignore();
+    sendPageEvent(CloseRequestedEvent, QStringLiteral("{}"));
+    return true;
 }
 
 void KWebPanel::showWebView()

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class QCloseEvent;
 class KCrossAccountJsObj;
 class KLiteShadowBorder;
 class KxWebViewContainer;
@@ -30,6 +31,9 @@ class KWebPanel : public QDialog
     Q_OBJECT
     Q_DISABLE_COPY(KWebPanel)
 public:
+    // The page hears it when the window system asks the window to close (its frame's close
+    // control, Alt+F4): the page closes it, asking first or answering what waits.
+    static const QString CloseRequestedEvent;
     // The page's wait for its first "ready" before the load-error page shows.
     static constexpr int LoadTimeoutMs = 10000;
     // How long a shown window waits for its first paint before it builds the view anyway.
@@ -63,6 +67,12 @@ protected:
     void showWebView();
 
     void paintEvent(QPaintEvent* event) override;
+
+    // The page, not its loading or load-error page, is shown.
+    bool pageShown() const;
+    // A close the window system asked for is the page's to answer while it is shown: true when
+    // it was handed to the page (and the event ignored).
+    bool handOverClose(QCloseEvent* event);
 
     // Stores a history row of msgType with the peer device and the file, now; nothing without
     // a manager.

@@ -9,9 +9,11 @@
 #include "support/waituntil.h"
 #include "zavlite/webview/kxwebviewcontainer.h"
 
+#include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace {
 
@@ -320,7 +322,7 @@ TEST_F(PageStates, TheRequestCardShowsTheSizeAndTheTimeItCame)
 
 // How the person leaves the bubble without answering: each unanswered request is dismissed
 // (reason 5) so that its sender knows at once; one already accepted is not answered again.
-enum class Leave { CloseButton, EscapeOutsideACard };
+enum class Leave { CloseButton, EscapeOutsideACard, WindowCloseControl };
 
 struct DismissCase
 {
@@ -349,6 +351,14 @@ TEST_P(Dismissals, ClosingWithoutAnsweringTellsEachSenderItWasDismissed)
     case Leave::CloseButton:
         ASSERT_TRUE(click(page, QStringLiteral(".bar-close")));
         break;
+    case Leave::WindowCloseControl: {
+        // Alt+F4: the window system's close, which the window hands to its page.
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        qApp->notify(bubble(), &close);
+        EXPECT_FALSE(close.isAccepted()) << "closed before the page answered";
+        break;
+    }
     }
     CAT_TRY_ASSERT(!bubble()->isVisible(), StepTimeoutMs);
     CAT_TRY_EXPECT(rejectReasons() == (QList<int> { 5, 5 }), StepTimeoutMs);
@@ -363,7 +373,8 @@ TEST_P(Dismissals, ClosingWithoutAnsweringTellsEachSenderItWasDismissed)
 
 INSTANTIATE_TEST_SUITE_P(Ways, Dismissals,
     ::testing::Values(DismissCase { "CloseButton", Leave::CloseButton },
-        DismissCase { "EscapeOutsideACard", Leave::EscapeOutsideACard }),
+        DismissCase { "EscapeOutsideACard", Leave::EscapeOutsideACard },
+        DismissCase { "WindowCloseControl", Leave::WindowCloseControl }),
     CaseName());
 
 // A list longer than the bubble scrolls, and a scroll bar shows it: the engine's when the host

@@ -166,6 +166,8 @@
     page.appendChild(nodes.status);
     page.appendChild(nodes.alert);
     window.BubbleCard.init({ accept: accept, reject: reject, retry: retry, isLive: isLive });
+    // The window's own close control (Alt+F4) counts as the close button.
+    V.on('event.crossaccount.closeRequested', dismissAndClose);
     window.BubbleAccess.init({ state: state, nodes: nodes, noteOf: window.BubbleCard.noteOf,
       reject: reject, dismissAndClose: dismissAndClose });
     root.appendChild(page);
