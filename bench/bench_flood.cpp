@@ -64,17 +64,18 @@ Setup& setup()
 template<typename Side>
 void flood(benchmark::State& state, const Measured<Side>& measured, const char* name)
 {
-    double cpu = 0;
+    // Over the whole run rather than each iteration: the relays' clock ticks (10 ms) are
+    // longer than a floor's iteration.
+    const double before = KProcessCpu::totalSeconds(measured.pids);
     for (auto _ : state) {
-        const double before = KProcessCpu::totalSeconds(measured.pids);
         if (!measured.side->flood(Count, Window, Bytes)) {
             state.SkipWithError(BenchWait::stopRequested()
                     ? "stopped"
                     : "a message did not come within the time allowed");
             return;
         }
-        cpu += KProcessCpu::totalSeconds(measured.pids) - before;
     }
+    const double cpu = KProcessCpu::totalSeconds(measured.pids) - before;
     const double messages = double(state.iterations()) * Count;
     state.SetItemsProcessed(int64_t(messages));
     state.counters["cpu_us_per_msg"] = cpu / messages * 1e6;

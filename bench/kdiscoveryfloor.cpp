@@ -98,12 +98,11 @@ QSslConfiguration KDiscoveryFloor::configuration(const KServiceIdentity& identit
 
 void KDiscoveryFloor::ignoreSelfSigned(QSslSocket* socket)
 {
-    QObject::connect(
-        socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), [socket] {
-            const QSslCertificate peer = socket->peerCertificate();
-            socket->ignoreSslErrors({ QSslError(QSslError::SelfSignedCertificate, peer),
-                QSslError(QSslError::CertificateUntrusted, peer) });
-        });
+    QObject::connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), [socket] {
+        const QSslCertificate peer = socket->peerCertificate();
+        socket->ignoreSslErrors({ QSslError(QSslError::SelfSignedCertificate, peer),
+            QSslError(QSslError::CertificateUntrusted, peer) });
+    });
 }
 
 bool KDiscoveryFloor::handshake(qint64* nanoseconds)

@@ -54,8 +54,8 @@ bool KFloorPair::startRelay(QProcess& process, const QString& name, const QStrin
     KServiceProcess::startTiedToThisProcess(process, m_program, arguments);
     // The ready line; blocking reads, which end as soon as it is written.
     const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!process.canReadLine() && !deadline.hasExpired()
-        && process.state() != QProcess::NotRunning)
+    while (
+        !process.canReadLine() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
         process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     *ready = process.readLine().trimmed();
     if (!ready->startsWith("ready")) {

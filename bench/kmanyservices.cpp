@@ -2,8 +2,8 @@
 
 #include "benchwait.h"
 #include "softbus/protocol/jsonfields.h"
-#include "softbus/protocol/transferrecords.h"
 #include "softbus/protocol/requestrecords.h"
+#include "softbus/protocol/transferrecords.h"
 #include "support/knetworknamespaces.h"
 
 #include <QDir>

@@ -63,7 +63,8 @@ bool KRawFloorClients::open(const QString& socketA, const QString& socketB, QStr
         *error = QStringLiteral("could not connect to the relays' local sockets");
         return false;
     }
-    return roundTrip(QByteArray(256, 'w')) || (*error = QStringLiteral("no first round trip"), false);
+    return roundTrip(QByteArray(256, 'w'))
+        || (*error = QStringLiteral("no first round trip"), false);
 }
 
 bool KRawFloorClients::send(End& end, char type, const std::string& content)

@@ -135,8 +135,8 @@ private:
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(socket, &QAbstractSocket::connected,
             [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-        QObject::connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors),
-            [socket] {
+        QObject::connect(
+            socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), [socket] {
                 const QSslCertificate peer = socket->peerCertificate();
                 socket->ignoreSslErrors({ QSslError(QSslError::SelfSignedCertificate, peer),
                     QSslError(QSslError::CertificateUntrusted, peer) });
@@ -166,8 +166,7 @@ private:
         }
         m_local = socket;
         QObject::connect(socket, &QIODevice::readyRead, [this] { readLocal(); });
-        QObject::connect(
-            socket, &QLocalSocket::disconnected, [] { QCoreApplication::quit(); });
+        QObject::connect(socket, &QLocalSocket::disconnected, [] { QCoreApplication::quit(); });
         readLocal();
     }
 
