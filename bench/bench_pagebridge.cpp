@@ -212,8 +212,8 @@ struct Side
         return runUntil(
             [&] {
                 bool answered = false;
-                page->runJavaScript(QStringLiteral("window.benchReady === true"),
-                    [&](const QVariant& value) {
+                page->runJavaScript(
+                    QStringLiteral("window.benchReady === true"), [&](const QVariant& value) {
                         ready = value.toBool();
                         answered = true;
                     });
@@ -226,8 +226,9 @@ struct Side
     bool runBatch()
     {
         batch = Batch();
-        page->runJavaScript(QStringLiteral("runBatch(%1, '%2')").arg(Calls).arg(
-            QString(TextBytes, QLatin1Char('t'))));
+        page->runJavaScript(QStringLiteral("runBatch(%1, '%2')")
+                                .arg(Calls)
+                                .arg(QString(TextBytes, QLatin1Char('t'))));
         return runUntil([this] { return batch.done; }, BatchTimeoutMs);
     }
 
