@@ -6,7 +6,8 @@
 // query and announce, B's answer after its random 0..250 ms, A's TLS check of B (hello), and
 // the result on A's channel. Its floor is what that path cannot do without: one mutual-TLS
 // handshake between the two services' own certificates on loopback, plus one announcement-sized
-// multicast datagram on lo, both on the raw library (KDiscoveryFloor). The random answer delay
+// multicast datagram on lo, both on the raw library (KDiscoveryFloor: QSslSocket, the services'
+// library; also on OpenSSL itself, KOpenSslHandshake). The random answer delay
 // of up to 250 ms is in our time and not in the floor's: it is part of the cost the ratio shows.
 //
 // Many: N services (--services=50,250; 50 by default) on loopback, one multicast group, each
@@ -330,8 +331,11 @@ void BM_Discovery_SwitchOnToListed(benchmark::State& state)
     }
 }
 
-// handshake: with the TLS handshake (the fair floor), else the datagram alone.
-void BM_Discovery_Floor(benchmark::State& state, bool handshake)
+enum class Handshake { None, Qt, OpenSsl };
+
+// With the TLS handshake on Qt (the fair floor: the services' library) or on OpenSSL, or the
+// datagram alone.
+void BM_Discovery_Floor(benchmark::State& state, Handshake handshake)
 {
     KDiscoveryFloor* floor = discoveryFloor();
     if (!floor) {
@@ -348,7 +352,10 @@ void BM_Discovery_Floor(benchmark::State& state, bool handshake)
         }
         qint64 nanoseconds = timer.nsecsElapsed();
         qint64 handshakeNs = 0;
-        if (handshake && !floor->handshake(&handshakeNs)) {
+        const bool shaken = handshake == Handshake::None
+            || (handshake == Handshake::Qt ? floor->handshake(&handshakeNs)
+                                           : floor->openSslHandshake(&handshakeNs));
+        if (!shaken) {
             state.SkipWithError(stoppedOr("the TLS handshake did not finish"));
             break;
         }
@@ -399,11 +406,17 @@ void registerBenchmarks(const std::vector<int>& counts)
         ->Iterations(SwitchOnIterations)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(
-        "BM_Discovery_Floor_HandshakeAndDatagram", BM_Discovery_Floor, true)
+        "BM_Discovery_Floor_HandshakeAndDatagram", BM_Discovery_Floor, Handshake::Qt)
         ->UseManualTime()
         ->Iterations(SwitchOnIterations)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Discovery_Floor_DatagramOnly", BM_Discovery_Floor, false)
+    benchmark::RegisterBenchmark(
+        "BM_Discovery_Floor_OpenSslHandshakeAndDatagram", BM_Discovery_Floor, Handshake::OpenSsl)
+        ->UseManualTime()
+        ->Iterations(SwitchOnIterations)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        "BM_Discovery_Floor_DatagramOnly", BM_Discovery_Floor, Handshake::None)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     for (const Lan lan : { Lan::Loopback, Lan::Namespaces }) {
@@ -460,6 +473,12 @@ int main(int argc, char** argv)
     reporter.printRatio("ratio switch-on to listed / one mutual-TLS handshake with the same "
                         "certificates plus one multicast datagram on lo",
         "BM_Discovery_SwitchOnToListed", "BM_Discovery_Floor_HandshakeAndDatagram");
+    reporter.printRatio("ratio switch-on to listed / the same floor with the handshake on "
+                        "OpenSSL itself",
+        "BM_Discovery_SwitchOnToListed", "BM_Discovery_Floor_OpenSslHandshakeAndDatagram");
+    reporter.printRatio("extra, ratio Qt handshake floor / OpenSSL handshake floor",
+        "BM_Discovery_Floor_HandshakeAndDatagram",
+        "BM_Discovery_Floor_OpenSslHandshakeAndDatagram");
     reporter.printRatio("extra, ratio switch-on to listed / the datagram alone",
         "BM_Discovery_SwitchOnToListed", "BM_Discovery_Floor_DatagramOnly");
     for (const Lan lan : { Lan::Loopback, Lan::Namespaces }) {

@@ -40,7 +40,8 @@ void KDiscoveryFloor::TlsServer::incomingConnection(qintptr descriptor)
 bool KDiscoveryFloor::open(
     quint16 port, const QString& identityA, const QString& identityB, QString* error)
 {
-    if (!m_a.loadOrCreate(identityA, error) || !m_b.loadOrCreate(identityB, error))
+    if (!m_a.loadOrCreate(identityA, error) || !m_b.loadOrCreate(identityB, error)
+        || !m_openSsl.open(identityA, identityB, error))
         return false;
     if (!m_server.listen(QHostAddress::LocalHost, 0)) {
         *error = m_server.errorString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloudservice/identity/kserviceidentity.h"
+#include "kopensslhandshake.h"
 
 #include <QByteArray>
 #include <QSslConfiguration>
@@ -27,6 +28,8 @@ public:
     // A fresh connection and handshake each time; *nanoseconds until both ends are encrypted
     // and the server's id checked (closing it afterwards is left out).
     bool handshake(qint64* nanoseconds);
+    // The same on OpenSSL itself (KOpenSslHandshake), the library under QSslSocket.
+    bool openSslHandshake(qint64* nanoseconds) { return m_openSsl.handshake(nanoseconds); }
 
 private:
     // Takes the server side of each connection as a TLS socket, as the services' peer server
@@ -49,4 +52,5 @@ private:
     KServiceIdentity m_a;
     KServiceIdentity m_b;
     TlsServer m_server;
+    KOpenSslHandshake m_openSsl;
 };
