@@ -28,8 +28,9 @@ int forgiveSelfSigned(int ok, X509_STORE_CTX* store)
 
 SSL_CTX* makeContext(bool server, const QString& identity)
 {
-    const QByteArray cert
-        = QDir(identity).filePath(QLatin1String(KServiceIdentity::certificateFileName)).toLocal8Bit();
+    const QByteArray cert = QDir(identity)
+                                .filePath(QLatin1String(KServiceIdentity::certificateFileName))
+                                .toLocal8Bit();
     const QByteArray key
         = QDir(identity).filePath(QLatin1String(KServiceIdentity::keyFileName)).toLocal8Bit();
     SSL_CTX* context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());

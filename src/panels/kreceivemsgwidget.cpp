@@ -310,15 +310,21 @@ void KReceiveMsgWidget::processTask(const Task& task)
         const QString ownAccount = currentUserId();
         const KVouchedIdentity sender = KVouchedIdentity::of(task.deviceInfo);
         if (!ownAccount.isEmpty() && sender.isVouched() && sender.account() == ownAccount)
-            raiseTaskStatus(task);
+            fileReceived(task);
         else
             requestShareInfo(task);
-        storeHistory(task.deviceInfo, TransferRecord::ReceivedFile, task.transInfo.data.fname);
         return;
     }
     default:
         return;
     }
+}
+
+// Only a file that can be had counts in the history: a failed lookup is no file received.
+void KReceiveMsgWidget::fileReceived(const Task& task)
+{
+    raiseTaskStatus(task);
+    storeHistory(task.deviceInfo, TransferRecord::ReceivedFile, task.transInfo.data.fname);
 }
 
 void KReceiveMsgWidget::raiseTaskStatus(const Task& task)
@@ -389,7 +395,7 @@ void KReceiveMsgWidget::onGetShareInfoByIdV5(
             if (!fileInfo.isEmpty() && readFileId(fileInfo, fileId)) {
                 task.transInfo.data.fid = fileId;
                 task.transInfo.data.fname = fileInfo.value(QStringLiteral("fname")).toString();
-                raiseTaskStatus(task);
+                fileReceived(task);
                 writeLog(QStringLiteral("fileId:%1 fileName:%2")
                              .arg(task.transInfo.data.fid, task.transInfo.data.fname),
                     kShareInfoFunction);

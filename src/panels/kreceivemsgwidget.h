@@ -95,6 +95,8 @@ private:
     void processTask(const Task& task);
     void requestShareInfo(const Task& task);
     void raiseTaskStatus(const Task& task);
+    // The file of the task can be had: the page hears it (31) and the history keeps it.
+    void fileReceived(const Task& task);
     // The page hears that the file of the task cannot be had (taskType 33).
     void raiseShareInfoFailed(Task task);
     void onShareLookupTimedOut(const QString& requestId);

@@ -10,7 +10,7 @@ using CrossAccountTransFile::Protocol::CrossAccountTransFileData;
 using CrossAccountTransFile::Protocol::MsgWord::CancelTransFile;
 using CrossAccountTransFile::Protocol::MsgWord::RequestTransFile;
 
-TEST_F(Bubble, FileWhoseShareRequestIsRefusedCannotBeFetchedButIsStored)
+TEST_F(Bubble, FileWhoseShareRequestIsRefusedCannotBeFetchedAndIsNoFileReceived)
 {
     ASSERT_TRUE(makeReady(m_bubble));
     processChannel().setRefuseCalls(true);
@@ -19,7 +19,7 @@ TEST_F(Bubble, FileWhoseShareRequestIsRefusedCannotBeFetchedButIsStored)
     EXPECT_EQ(shareRequests().size(), 1);
     ASSERT_EQ(m_pageEvents.events().size(), 1) << "the card does not wait for a file for ever";
     EXPECT_EQ(m_pageEvents.events().first().payload.value(QStringLiteral("taskType")).toInt(), 33);
-    EXPECT_EQ(history().size(), 1);
+    EXPECT_TRUE(history().isEmpty()) << "the history would say a file came";
 }
 
 // Only a sender the service vouches for as this user's own account hands over a file id of this

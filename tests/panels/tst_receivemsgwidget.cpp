@@ -217,11 +217,15 @@ TEST_P(BubbleShareAnswer, FileFromAnotherAccountTakesTheCloudsIdAndName)
             + QString::fromUtf8(c.logLine));
     EXPECT_EQ(log.texts(), expected);
 
-    // The record is stored as the file arrives, whatever the cloud answers.
+    // Only a file the cloud gives counts as received; a failed lookup is no file.
     const CrossAccountTransFile::TransferRecordList rows = history();
-    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(rows.size(), c.taskType == 31 ? 1 : 0);
+    if (rows.isEmpty())
+        return;
     EXPECT_EQ(rows.first().msgType, TransferRecord::ReceivedFile);
     EXPECT_EQ(rows.first().userId, QStringLiteral("peer-user"));
+    EXPECT_EQ(rows.first().extInfo,
+        QStringLiteral(R"({"fileName":"%1"})").arg(QString::fromUtf8(c.fileName)));
 }
 
 constexpr const char* kGoodFile = R"({"result":"OK","fileinfo":{"id":41.5,"fname":"plan.docx"}})";
