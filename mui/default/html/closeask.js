@@ -27,7 +27,8 @@
     question.id = 'closeAsk';
     question.setAttribute('role', 'alertdialog');
     question.setAttribute('aria-modal', 'true');
-    var text = el('div', 'close-ask-text', t('closeAsk', { device: names.join(', ') }));
+    // Names from other computers stand apart from the sentence around them.
+    var text = V.sentenceEl('div', 'close-ask-text', 'closeAsk', { device: names.join(', ') });
     text.id = 'closeAskText';
     question.setAttribute('aria-labelledby', 'closeAskText');
     var actions = el('div', 'close-ask-actions');
