@@ -109,12 +109,12 @@ public:
     // yet refused, finished or withdrawn), oldest first; a name per request.
     Q_INVOKABLE QStringList waitingTransfers() const;
     // Withdraws every waiting request, telling the other computer why ("signedOut", "withdrawn",
-    // "expired"); transfersWithdrawn follows, queued, once the service answered each send (at
-    // once when there was none). The number withdrawn.
+    // "expired"); with "signedOut" the requests the bubble holds are also answered as closed
+    // without an answer (reject reason 5). transfersWithdrawn follows, queued, once the service
+    // answered each send (at once when there was none). The number of requests answered.
     Q_INVOKABLE int withdrawTransfers(const QString& reason);
-    // The user signs out or another one signs in: this user's requests are withdrawn
-    // ("signedOut"), the requests the bubble holds are answered as closed without an answer
-    // (reject reason 5), and the panels and the bubble closed without asking.
+    // The user signs out or another one signs in: withdrawTransfers("signedOut"), and the
+    // panels and the bubble closed without asking.
     Q_INVOKABLE void endUserSession();
 
 Q_SIGNALS:
@@ -179,7 +179,8 @@ private:
     // a sign-out tells their senders at once.
     void noteIncoming(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
         const SoftBus::Protocol::DeviceInfo& deviceInfo);
-    void dismissIncoming();
+    void dismissIncoming(const QString& taskId, const SoftBus::Protocol::DeviceInfo& device,
+        const DeliveredCallback& answered);
     // A request past the device's bound is answered "busy" and never shown.
     bool admitRequest(const CrossAccountTransFile::Protocol::CrossAccountTransFileData& transInfo,
         const SoftBus::Protocol::DeviceInfo& deviceInfo);

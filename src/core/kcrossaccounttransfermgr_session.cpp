@@ -74,9 +74,15 @@ QStringList KCrossAccountTransferMgr::waitingTransfers() const
 int KCrossAccountTransferMgr::withdrawTransfers(const QString& reason)
 {
     const QStringList taskIds = m_waitingOrder;
-    auto remaining = std::make_shared<int>(int(taskIds.size()));
+    // A user who signs out also leaves the requests addressed to them: their senders hear it
+    // before the service signs out and can no longer speak for this user.
+    const QHash<QString, DeviceInfo> incoming = reason == CancelReason::SignedOut
+        ? std::exchange(m_incoming, {})
+        : QHash<QString, DeviceInfo>();
+    const int total = int(taskIds.size() + incoming.size());
+    auto remaining = std::make_shared<int>(total);
     QPointer<KCrossAccountTransferMgr> guard(this);
-    const auto answered = [guard, remaining](bool) {
+    const DeliveredCallback answered = [guard, remaining](bool) {
         if (--*remaining == 0 && guard)
             Q_EMIT guard->transfersWithdrawn();
     };
@@ -86,17 +92,18 @@ int KCrossAccountTransferMgr::withdrawTransfers(const QString& reason)
         writeLog(QStringLiteral("taskId:%1 withdrawn, reason:%2").arg(taskId, reason), kSessionTag);
         sendMsg(device, cancelContent(taskId, reason), answered);
     }
-    if (taskIds.isEmpty()) {
+    for (auto it = incoming.cbegin(); it != incoming.cend(); ++it)
+        dismissIncoming(it.key(), it.value(), answered);
+    if (total == 0) {
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT transfersWithdrawn(); }, Qt::QueuedConnection);
     }
-    return int(taskIds.size());
+    return total;
 }
 
 void KCrossAccountTransferMgr::endUserSession()
 {
     withdrawTransfers(CancelReason::SignedOut);
-    dismissIncoming();
     closeUserWindows();
 }
 
@@ -115,21 +122,19 @@ void KCrossAccountTransferMgr::noteIncoming(
     m_incoming.insert(transInfo.taskId, deviceInfo);
 }
 
-// The senders would otherwise wait for an answer from a user who is gone.
-void KCrossAccountTransferMgr::dismissIncoming()
+// The sender would otherwise wait for an answer from a user who is gone.
+void KCrossAccountTransferMgr::dismissIncoming(
+    const QString& taskId, const DeviceInfo& device, const DeliveredCallback& answered)
 {
-    const QHash<QString, DeviceInfo> incoming = std::exchange(m_incoming, {});
-    for (auto it = incoming.cbegin(); it != incoming.cend(); ++it) {
-        CrossAccountTransFileData refusal;
-        refusal.cmd = MsgWord::RejectTransFile;
-        refusal.taskId = it.key();
-        refusal.data.reason = RejectReason::Dismissed;
-        writeLog(QStringLiteral("taskId:%1 deviceId:%2 the user signed out, dismissed")
-                     .arg(it.key(), it.value().identify_info.device_id),
-            kSessionTag);
-        m_requestLimit.end(it.value().identify_info.device_id, it.key());
-        sendMsg(it.value(), toJson(refusal));
-    }
+    CrossAccountTransFileData refusal;
+    refusal.cmd = MsgWord::RejectTransFile;
+    refusal.taskId = taskId;
+    refusal.data.reason = RejectReason::Dismissed;
+    writeLog(QStringLiteral("taskId:%1 deviceId:%2 the user signed out, dismissed")
+                 .arg(taskId, device.identify_info.device_id),
+        kSessionTag);
+    m_requestLimit.end(device.identify_info.device_id, taskId);
+    sendMsg(device, toJson(refusal), answered);
 }
 
 // The windows of the user who is gone: a panel would offer to send as nobody, and the bubble
