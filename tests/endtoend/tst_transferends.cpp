@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <ostream>
 
 // How a transfer ends when it is not answered the usual way, as both people see it: the other
@@ -56,8 +57,8 @@ protected:
                 EXPECT_TRUE(world().startServiceAgain(*computer, true, &error))
                     << error.toStdString();
             }
-            const bool signedIn
-                = computer->control && computer->control->state().value(QLatin1String("signedIn")).toBool();
+            const bool signedIn = computer->control
+                && computer->control->state().value(QLatin1String("signedIn")).toBool();
             if (!signedIn || !computer->configPath.isEmpty()) {
                 EXPECT_TRUE(world().restartHost(*computer, {}, &error)) << error.toStdString();
                 hostsRestarted = true;
@@ -105,9 +106,9 @@ protected:
 
     static QString describe(const QJsonObject& object)
     {
-        return object.isEmpty() ? QStringLiteral("nothing")
-                                : QString::fromUtf8(QJsonDocument(object).toJson(
-                                    QJsonDocument::Compact));
+        return object.isEmpty()
+            ? QStringLiteral("nothing")
+            : QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
 
     // Waits until A's row has left `state` (a row that goes meanwhile counts as left), then
@@ -115,11 +116,10 @@ protected:
     bool senderEndsAs(const QString& from, const QString& state, const QString& text)
     {
         QJsonObject now;
-        eventually(
-            [&] {
-                now = row();
-                return now.value(QLatin1String("state")).toString() != from;
-            });
+        eventually([&] {
+            now = row();
+            return now.value(QLatin1String("state")).toString() != from;
+        });
         return (now.value(QLatin1String("state")).toString() == state
                    && now.value(QLatin1String("text")).toString().contains(text))
             || fail(QStringLiteral("A's row for B is %1, not \"%2\" saying \"%3\"")
@@ -136,11 +136,10 @@ protected:
     bool receiverEndsAs(const QString& state, const QString& note)
     {
         QJsonObject now;
-        eventually(
-            [&] {
-                now = card();
-                return now.value(QLatin1String("state")).toString() != QLatin1String("request");
-            });
+        eventually([&] {
+            now = card();
+            return now.value(QLatin1String("state")).toString() != QLatin1String("request");
+        });
         return (now.value(QLatin1String("state")).toString() == state
                    && now.value(QLatin1String("note")).toString() == note)
             || fail(QStringLiteral("B's card is %1, not \"%2\" saying \"%3\"")
@@ -149,9 +148,9 @@ protected:
 
     bool windowGoes(KEndToEndWorld::Computer& computer, const char* window)
     {
-        return eventually(
-                   [&] { return !computer.control->state().value(QLatin1String(window)).toBool(); })
-            || fail(QStringLiteral("the %1 of %2 stays open").arg(window, computer.label));
+        return eventually([&] {
+            return !computer.control->state().value(QLatin1String(window)).toBool();
+        }) || fail(QStringLiteral("the %1 of %2 stays open").arg(window, computer.label));
     }
 
     bool serviceBack(KEndToEndWorld::Computer& computer)
@@ -188,14 +187,11 @@ TEST_F(TransferEnds, ARequestToAComputerWhoseServiceIsGoneEndsAtOnceAndLeavesNot
     ASSERT_TRUE(walk().step(
         QStringLiteral("B's service is back: B shows no card of the request that never came"),
         [&] {
-            return serviceBack(receiver())
-                && (eventually(
-                        [&] {
-                            const QJsonObject now = row();
-                            return !now.isEmpty() && !now.value(QLatin1String("offline")).toBool()
-                                && now.value(QLatin1String("buttons")).toArray().size() == 1;
-                        })
-                    || fail(QStringLiteral("A does not list B again: ") + describe(row())))
+            return serviceBack(receiver()) && (eventually([&] {
+                const QJsonObject now = row();
+                return !now.isEmpty() && !now.value(QLatin1String("offline")).toBool()
+                    && now.value(QLatin1String("buttons")).toArray().size() == 1;
+            }) || fail(QStringLiteral("A does not list B again: ") + describe(row())))
                 && (!receiver().control->state().value(QLatin1String("bubble")).toBool()
                     || fail(QStringLiteral("B shows a bubble: ") + describe(card())));
         },
@@ -206,6 +202,10 @@ TEST_F(TransferEnds, ARequestToAComputerWhoseServiceIsGoneEndsAtOnceAndLeavesNot
     ASSERT_TRUE(walk().step(
         QStringLiteral("A sends again: B gets the request, and only it"),
         [&] {
+            std::cout
+                << "  A presses "
+                << row().value(QLatin1String("buttons")).toArray().first().toString().toStdString()
+                << std::endl;
             return (walk().send() || fail(walk().lastError()))
                 && (walk().waitRequest() || fail(walk().lastError()))
                 && (card().value(QLatin1String("count")).toInt() == 1
@@ -241,8 +241,7 @@ const KUnansweredCase kUnansweredCases[] = {
     { "NobodyAnswersInTime", false, "timedout", "No answer in time", "Try again" },
 };
 
-class UnansweredRequest : public TransferEnds,
-                          public ::testing::WithParamInterface<KUnansweredCase>
+class UnansweredRequest : public TransferEnds, public ::testing::WithParamInterface<KUnansweredCase>
 { };
 
 TEST_P(UnansweredRequest, BothSeeHowItEnded)
@@ -334,14 +333,14 @@ TEST_P(OwnServiceStops, ThePanelSaysSoAndCarriesOnWhenItIsBack)
         " return { stopped: s ? s.textContent : null, off: !!document.querySelector('.empty-off'),"
         " body: document.body.textContent }; })()");
     ASSERT_TRUE(walk().step(
-        QStringLiteral("A's service is gone: the panel says this computer's service is not running"),
+        QStringLiteral(
+            "A's service is gone: the panel says this computer's service is not running"),
         [&] {
             QJsonObject now;
-            eventually(
-                [&] {
-                    now = inShare(says).toObject();
-                    return now.value(QLatin1String("stopped")).isString();
-                });
+            eventually([&] {
+                now = inShare(says).toObject();
+                return now.value(QLatin1String("stopped")).isString();
+            });
             const QString body = now.value(QLatin1String("body")).toString();
             return (now.value(QLatin1String("stopped"))
                            .toString()
@@ -357,13 +356,12 @@ TEST_P(OwnServiceStops, ThePanelSaysSoAndCarriesOnWhenItIsBack)
         QStringLiteral("A's service is back: the panel lists B again"),
         [&] {
             return serviceBack(sender())
-                && (eventually(
-                        [&] {
-                            return !inShare(QStringLiteral(
-                                        "!!document.querySelector('#serviceStopped')"))
-                                        .toBool()
-                                && !row().isEmpty();
-                        })
+                && (eventually([&] {
+                       return !inShare(
+                                  QStringLiteral("!!document.querySelector('#serviceStopped')"))
+                                   .toBool()
+                           && !row().isEmpty();
+                   })
                     || fail(QStringLiteral("the panel does not carry on: ")
                         + inShare(QStringLiteral("document.body.textContent")).toString()));
         },
