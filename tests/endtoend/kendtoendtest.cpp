@@ -27,12 +27,12 @@ bool KEndToEndTest::s_failed = false;
 
 namespace {
 
-QByteArray remoteConfig()
+QByteArray remoteConfig(int sendTimeoutSeconds = KEndToEndTest::kSendTimeoutSeconds)
 {
     const QJsonObject values { { QStringLiteral("crossAccountTransferSwitch"), true },
         { QStringLiteral("deviceSupportVersion"), QString() },
         { QStringLiteral("othersDeviceDisplayLimit"), 5 },
-        { QStringLiteral("sendFileTimeoutSecond"), KEndToEndTest::kSendTimeoutSeconds },
+        { QStringLiteral("sendFileTimeoutSecond"), sendTimeoutSeconds },
         { QStringLiteral("receiveFileTimeoutSecond"), KEndToEndTest::kReceiveTimeoutSeconds },
         { QStringLiteral("sendEachOtherDays"), 7 }, { QStringLiteral("sendEachOtherTimes"), 2 },
         { QStringLiteral("cumulativeSendDays"), 30 }, { QStringLiteral("cumulativeSendTimes"), 10 },
@@ -67,6 +67,11 @@ QJsonObject fileNamed(const QJsonObject& state, const QString& name)
             return file.toObject();
     }
     return {};
+}
+
+QByteArray KEndToEndTest::remoteConfigWithSendTimeout(int seconds)
+{
+    return remoteConfig(seconds);
 }
 
 bool KEndToEndTest::writeDocuments()

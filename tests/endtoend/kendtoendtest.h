@@ -39,6 +39,8 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The world's remote configuration with another wait of the sender for an answer.
+    static QByteArray remoteConfigWithSendTimeout(int seconds);
     // What the case needs the hosts to speak.
     virtual QString language() const { return QStringLiteral("en_US"); }
 

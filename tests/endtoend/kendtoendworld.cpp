@@ -131,6 +131,28 @@ bool KEndToEndWorld::restartService(Computer& computer, bool discovery, QString*
     return startService(computer, discovery, error);
 }
 
+void KEndToEndWorld::stopService(Computer& computer, bool asACrash)
+{
+    if (!computer.service)
+        return;
+    if (asACrash)
+        computer.service->kill();
+    else
+        computer.service->stop();
+}
+
+bool KEndToEndWorld::restartHost(Computer& computer, const QByteArray& remoteConfig, QString* error)
+{
+    stopHost(computer);
+    computer.configPath.clear();
+    if (!remoteConfig.isEmpty()) {
+        computer.configPath = QDir(computer.dir).filePath(QStringLiteral("remote-config.json"));
+        if (!writeFile(computer.configPath, remoteConfig, error))
+            return false;
+    }
+    return startHost(computer, error);
+}
+
 bool KEndToEndWorld::startCloudAgain(QString* error)
 {
     const QString port = QString::number(QUrl(m_cloudUrl).port());
@@ -268,7 +290,9 @@ bool KEndToEndWorld::startHost(Computer& computer, QString* error)
             computer.account, QStringLiteral("--password-file"),
             QDir(computer.dir).filePath(QStringLiteral("password")), QStringLiteral("--data-dir"),
             computer.hostDataDir(), QStringLiteral("--config"),
-            QDir(dir()).filePath(QStringLiteral("remote-config.json")),
+            computer.configPath.isEmpty()
+                ? QDir(dir()).filePath(QStringLiteral("remote-config.json"))
+                : computer.configPath,
             QStringLiteral("--window-label"), QStringLiteral("Computer ") + computer.label,
             QStringLiteral("--language"), m_options.language, QStringLiteral("--control"), control,
             QStringLiteral("--log"), QDir(computer.dir).filePath(QStringLiteral("host.log")) },

@@ -38,6 +38,8 @@ public:
         std::unique_ptr<KDemoControl> control;
         // The keyboard and mouse of this computer's screen.
         std::unique_ptr<KScreenInput> input;
+        // The remote configuration this computer's host reads; empty: the world's.
+        QString configPath;
 
         // The module's history of this computer's user, as the module keeps it.
         QString historyDatabase() const;
@@ -74,6 +76,20 @@ public:
     // Stops the computer's local service and starts it again on the same socket and data, with
     // its discovery switch as given: what a user meets after the service was restarted.
     bool restartService(Computer& computer, bool discovery, QString* error);
+    // Ends the computer's local service, as a crash (no goodbye to the other computers) or as a
+    // person who stops it; startServiceAgain brings it back on the same socket and data.
+    void stopService(Computer& computer, bool asACrash);
+    bool startServiceAgain(Computer& computer, bool discovery, QString* error)
+    {
+        return startService(computer, discovery, error);
+    }
+    bool isServiceRunning(const Computer& computer) const
+    {
+        return computer.service && computer.service->isRunning();
+    }
+    // Starts the computer's demo host again, which signs in afresh; with a remote configuration
+    // of its own when one is given, else with the world's.
+    bool restartHost(Computer& computer, const QByteArray& remoteConfig, QString* error);
     // Ends the cloud server as a crash or an outage does, and starts it again at the same
     // address with what it stored.
     void stopCloud() { m_cloud.stop(); }
