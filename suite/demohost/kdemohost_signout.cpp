@@ -1,5 +1,6 @@
-// The demo host's sign-out: asked first while the module has transfers waiting, which are
-// withdrawn before the service signs the user out, so that their receivers are told at once.
+// The demo host's sign-out: asked first while the module has transfers waiting. They are
+// withdrawn, and the requests addressed to this user answered, before the service signs the
+// user out, so that the other computers are told at once.
 
 #include "demohost/kdemohost.h"
 
@@ -36,7 +37,8 @@ void KDemoHost::signOut(bool askFirst, std::function<void()> done)
             done();
         return;
     }
-    if (waiting.isEmpty()) {
+    // Also with nothing of ours waiting: requests addressed to this user are answered first.
+    if (!m_manager) {
         finishSignOut();
         if (done)
             done();
@@ -71,7 +73,7 @@ void KDemoHost::withdrawThenSignOut(std::function<void()> done)
     int withdrawn = 0;
     QMetaObject::invokeMethod(m_manager, "withdrawTransfers", Qt::DirectConnection,
         Q_RETURN_ARG(int, withdrawn), Q_ARG(QString, QStringLiteral("signedOut")));
-    log(QStringLiteral("withdrew %1 waiting transfers before signing out").arg(withdrawn));
+    log(QStringLiteral("answered %1 waiting transfers before signing out").arg(withdrawn));
 }
 
 void KDemoHost::finishSignOut()

@@ -380,8 +380,6 @@ struct KSignOutCase
 {
     const char* name;
     bool senderSignsOut; // else the receiver, with the card open
-    // A fault of the product that keeps the case from passing yet; null when there is none.
-    const char* knownFault;
 };
 
 void PrintTo(const KSignOutCase& param, std::ostream* out)
@@ -390,12 +388,8 @@ void PrintTo(const KSignOutCase& param, std::ostream* out)
 }
 
 const KSignOutCase kSignOutCases[] = {
-    { "TheSenderSignsOut", true, nullptr },
-    { "TheReceiverSignsOut", false,
-        "the receiver's sign-out signs its service out before its dismissal reaches the sender "
-        "(KCrossAccountTransferMgr::endUserSession sends it and KDemoHost::signOut does not wait "
-        "for it): the sender's service refuses it as not vouched (1008) and the sender's row "
-        "waits until its own time-out" },
+    { "TheSenderSignsOut", true },
+    { "TheReceiverSignsOut", false },
 };
 
 class SignOutDuringATransfer : public TransferEnds,
@@ -404,8 +398,6 @@ class SignOutDuringATransfer : public TransferEnds,
 
 TEST_P(SignOutDuringATransfer, TheOtherSideIsToldAtOnceAndTheWindowsGo)
 {
-    if (GetParam().knownFault)
-        GTEST_SKIP() << GetParam().knownFault;
     const bool senderSignsOut = GetParam().senderSignsOut;
     requestReachesTheReceiver(kDocument);
     if (HasFatalFailure())

@@ -373,7 +373,9 @@
     var entry = entryOf(deviceIdOf(record.device));
     if (!entry)
       return;
-    if (entry.task && active[entry.task.state])
+    // A computer this panel sent to stays, shown offline: a request under way keeps its way
+    // out, and one that ended keeps saying how (a receiver who signs out answers, then goes).
+    if (entry.task)
       entry.offline = true;
     else
       state.devices.splice(state.devices.indexOf(entry), 1);
